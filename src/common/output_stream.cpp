@@ -1,0 +1,81 @@
+// Buffered output over a file descriptor with a sticky error state.
+#include "common/output_stream.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+void AttachOutputStream(OutputStream* stream, int fd) {
+  stream->fd = fd;
+  stream->failed = false;
+  stream->used = 0;
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (written == 0) return -1;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int FlushOutput(OutputStream* stream) {
+  if (stream->used > 0 && !stream->failed &&
+      WriteAll(stream->fd, stream->buffer, stream->used) != 0) {
+    stream->failed = true;
+  }
+  // Bytes that could not be written are dropped, as they cannot be retried.
+  stream->used = 0;
+  return stream->failed ? -1 : 0;
+}
+
+int WriteOutput(OutputStream* stream, const char* text, std::size_t size) {
+  while (size > 0) {
+    if (stream->used == kOutputBufferSize) FlushOutput(stream);
+    std::size_t room = kOutputBufferSize - stream->used;
+    std::size_t part = size < room ? size : room;
+    std::memcpy(stream->buffer + stream->used, text, part);
+    stream->used += part;
+    text += part;
+    size -= part;
+  }
+  return stream->failed ? -1 : 0;
+}
+
+int PrintOutput(OutputStream* stream, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return -1;
+  std::size_t size = static_cast<std::size_t>(length);
+  if (size >= sizeof text) size = sizeof text - 1;
+  const char* start = text;
+  const char* end = text + size;
+  while (start < end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const char* stop = newline ? newline : end;
+    WriteOutput(stream, start, static_cast<std::size_t>(stop - start));
+    if (!newline) break;
+    WriteOutput(stream, "\r\n", 2);
+    start = newline + 1;
+  }
+  return stream->failed ? -1 : length;
+}
+
+int CloseOutputStream(OutputStream* stream) {
+  int result = FlushOutput(stream);
+  if (stream->fd >= 0 && close(stream->fd) != 0) result = -1;
+  stream->fd = -1;
+  return result;
+}

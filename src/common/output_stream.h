@@ -1,0 +1,63 @@
+// A buffered output stream over a file descriptor, standing in for the
+// DOS text streams: writers put "\r\n" at their line ends themselves (or let
+// PrintOutput translate "\n"), and a failed write is remembered, like a
+// stdio error flag, so that every later write reports it too.
+#ifndef SRVTALLY_COMMON_OUTPUT_STREAM_H_
+#define SRVTALLY_COMMON_OUTPUT_STREAM_H_
+
+#include <cstddef>
+
+inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+// The most bytes that one ReserveOutput may ask for.
+inline constexpr std::size_t kMaxReserve = 4096;
+
+struct OutputStream {
+  int fd = -1;
+  bool failed = false;  // a write to fd failed; the stream stays failed
+  std::size_t used = 0;
+  char buffer[kOutputBufferSize];
+};
+
+// Points the stream at fd with an empty buffer and a clear error state.
+void AttachOutputStream(OutputStream* stream, int fd);
+
+// Returns room for at least size bytes (size <= kMaxReserve) at the end of
+// the buffer, writing the buffer out first when it is too full. Never fails
+// to return room; a failed write shows in OutputFailed.
+inline char* ReserveOutput(OutputStream* stream, std::size_t size);
+
+// Adds the size bytes just placed in the reserved room to the buffer.
+inline void CommitOutput(OutputStream* stream, std::size_t size) {
+  stream->used += size;
+}
+
+// Returns true once any write to the stream's file has failed.
+inline bool OutputFailed(const OutputStream* stream) { return stream->failed; }
+
+// Writes the buffer out. Returns 0, or -1 if this or an earlier write failed.
+int FlushOutput(OutputStream* stream);
+
+// Appends size bytes as they are. Returns 0, or -1 if the stream has failed.
+int WriteOutput(OutputStream* stream, const char* text, std::size_t size);
+
+// printf-style write in text mode: every "\n" reaches the file as "\r\n".
+// Returns the number of characters formatted (line ends counted once, as a
+// text stream counts them), or -1 if the stream has failed.
+int PrintOutput(OutputStream* stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Writes out the buffer and closes the file, keeping the first failure.
+// Returns 0, or -1 if any write or the close failed. The stream is detached.
+int CloseOutputStream(OutputStream* stream);
+
+// Writes size bytes to fd, resuming after short writes and interruptions.
+// Returns 0, or -1 on a write error.
+int WriteAll(int fd, const char* data, std::size_t size);
+
+inline char* ReserveOutput(OutputStream* stream, std::size_t size) {
+  if (kOutputBufferSize - stream->used < size) FlushOutput(stream);
+  return stream->buffer + stream->used;
+}
+
+#endif  // SRVTALLY_COMMON_OUTPUT_STREAM_H_

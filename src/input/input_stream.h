@@ -1,0 +1,43 @@
+// A buffered binary input stream over a file descriptor. Bytes arrive as
+// they are stored; the stream keeps an end-of-file and an error indicator,
+// so that a short read can be told from a failed one.
+#ifndef SRVTALLY_INPUT_INPUT_STREAM_H_
+#define SRVTALLY_INPUT_INPUT_STREAM_H_
+
+#include <cstddef>
+
+inline constexpr std::size_t kInputBufferSize = 128 * 1024;
+
+struct InputStream {
+  int fd = -1;
+  bool eof = false;    // a read found the end of the file
+  bool error = false;  // a read failed before the end of the file
+  std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
+  std::size_t end = 0;
+  unsigned char buffer[kInputBufferSize];
+};
+
+// Opens path for reading. Returns 0, or -1 if it cannot be opened.
+int OpenInputStream(InputStream* stream, const char* path);
+
+// Points the stream at an open descriptor with an empty buffer.
+void AttachInputStream(InputStream* stream, int fd);
+
+// Reads one item of size bytes (size <= kInputBufferSize) into item. Returns
+// true when the whole item arrived; otherwise eof or error is set, and item
+// may hold part of it.
+bool ReadItem(InputStream* stream, unsigned char* item, std::size_t size);
+
+// Returns a pointer to the next size bytes in the buffer and moves past
+// them, or nullptr (moving nowhere) when fewer are buffered.
+inline const unsigned char* TakeBuffered(InputStream* stream, std::size_t size) {
+  if (stream->end - stream->begin < size) return nullptr;
+  const unsigned char* item = stream->buffer + stream->begin;
+  stream->begin += size;
+  return item;
+}
+
+// Closes the descriptor. Returns 0, or -1 if the close failed.
+int CloseInputStream(InputStream* stream);
+
+#endif  // SRVTALLY_INPUT_INPUT_STREAM_H_

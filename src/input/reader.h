@@ -1,0 +1,53 @@
+// Reads the server data file: an 8-byte header of two signed 32-bit times,
+// then 32-byte records of eight unsigned 32-bit counters, all little-endian.
+// The reader keeps no state; the stream's position is the only state.
+#ifndef SRVTALLY_INPUT_READER_H_
+#define SRVTALLY_INPUT_READER_H_
+
+#include <cstdint>
+
+#include "common/records.h"
+#include "input/input_stream.h"
+
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kRecordSize = 32;
+
+// The 32-bit little-endian integer at p, whatever the host's byte order.
+inline std::uint32_t DecodeFixed32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Fills record from 32 stored bytes.
+inline void DecodeRecord(const unsigned char* bytes, StatRecord* record) {
+  record->minPollingLoops = DecodeFixed32(bytes);
+  record->maxPollingLoops = DecodeFixed32(bytes + 4);
+  record->bytesReceived = DecodeFixed32(bytes + 8);
+  record->bytesTransmitted = DecodeFixed32(bytes + 12);
+  record->diskBytesRead = DecodeFixed32(bytes + 16);
+  record->diskBytesWritten = DecodeFixed32(bytes + 20);
+  record->packetsRouted = DecodeFixed32(bytes + 24);
+  record->stationsInUse = DecodeFixed32(bytes + 28);
+}
+
+// Reads the header. Returns READ_OK, or READ_EOF when the file ends within
+// it, or READ_ERROR when a read fails.
+int GetTimes(InputStream* stream, TestTimes* times);
+
+// Reads the next record. Returns READ_OK, or READ_EOF when the file ends
+// (a cut-off trailing record included), or READ_ERROR when a read fails.
+// On anything but READ_OK the record's contents are undefined.
+int GetRecordSlow(InputStream* stream, StatRecord* record);
+
+inline int GetRecord(InputStream* stream, StatRecord* record) {
+  // Decode in place while a whole record is buffered: the common case.
+  if (const unsigned char* bytes = TakeBuffered(stream, kRecordSize)) {
+    DecodeRecord(bytes, record);
+    return READ_OK;
+  }
+  return GetRecordSlow(stream, record);
+}
+
+#endif  // SRVTALLY_INPUT_READER_H_

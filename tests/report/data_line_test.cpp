@@ -1,0 +1,128 @@
+// Data line layout in the three formats, checked against printf with the
+// formats the lines are defined by, and the write-failure result.
+#include "report/data_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Line(const StatRecord& record, OutputFormat format) {
+  char text[kMaxDataLine];
+  return std::string(text, FormatDataLine(record, format, text));
+}
+
+StatRecord Polling(std::uint32_t minimum, std::uint32_t maximum) {
+  return StatRecord{minimum, maximum, 640, 512, 0, 96, 7, 12};
+}
+
+TEST(FormatDataLine, WritesTheExampleRecordInEveryFormat) {
+  StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  EXPECT_EQ(Line(record, FORMAT_LOTUS), "75.0,640,512,0,96,7,12\r\n");
+  EXPECT_EQ(Line(record, FORMAT_EXCEL), "75.0\t640\t512\t0\t96\t7\t12\r\n");
+  EXPECT_EQ(Line(record, FORMAT_SCREEN),
+            "      75.0        640        512          0         96          7         12\r\n");
+}
+
+TEST(FormatDataLine, RoundsThePercentageHalfUp) {
+  const struct {
+    std::uint32_t minimum, maximum;
+    const char* column;
+  } kCases[] = {
+      {49, 200, "75.0"},
+      {123, 500, "75.0"},
+      {1, 3, "67.0"},
+      {2, 3, "33.0"},
+      {0, 500, "100.0"},
+      {500, 500, "0.0"},
+      {4294967295u, 4294967295u, "0.0"},
+      {0, 4294967295u, "100.0"},
+      {2147483648u, 4294967295u, "50.0"},
+      {1, 200, "99.0"},  // 0.5 goes up to 1
+      {199, 200, "0.0"}, // 99.5 goes up to 100
+      // minPollingLoops above maxPollingLoops: below zero, no clamping.
+      {300, 200, "-50.0"},
+      {201, 200, "-1.0"},  // 100.5 goes up to 101
+      {4294967295u, 1, "-429496729600.0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.minimum) + "/" + std::to_string(c.maximum));
+    std::string line = Line(Polling(c.minimum, c.maximum), FORMAT_LOTUS);
+    EXPECT_EQ(line.substr(0, line.find(',')), c.column);
+  }
+}
+
+TEST(FormatDataLine, LeavesTheColumnEmptyWithoutMaxPollingLoops) {
+  StatRecord record{5, 0, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(Line(record, FORMAT_LOTUS), ",1,2,3,4,5,6\r\n");
+  EXPECT_EQ(Line(record, FORMAT_EXCEL), "\t1\t2\t3\t4\t5\t6\r\n");
+  std::string screen = Line(record, FORMAT_SCREEN);
+  EXPECT_EQ(screen,
+            "                    1          2          3          4          5          6\r\n");
+  EXPECT_EQ(screen.size(), 78u);
+}
+
+TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
+  StatRecord record{0, 1, 4294967295u, 0, 2147483648u, 4294967295u, 0, 4294967295u};
+  EXPECT_EQ(Line(record, FORMAT_LOTUS),
+            "100.0,4294967295,0,2147483648,4294967295,0,4294967295\r\n");
+  EXPECT_EQ(Line(record, FORMAT_SCREEN),
+            "     100.0 4294967295          0 2147483648 4294967295          0 4294967295\r\n");
+}
+
+// The fast layout against snprintf with the defining format strings, over
+// values of every digit count.
+TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
+  std::mt19937 generator(12345);
+  const char* kFormats[] = {"%.1f,%lu,%lu,%lu,%lu,%lu,%lu\r\n",
+                            "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\r\n",
+                            "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\r\n"};
+  for (int i = 0; i < 100000; ++i) {
+    StatRecord record;
+    for (int k = 0; k < kCounterCount; ++k) {
+      Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
+    }
+    if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
+    std::uint64_t q = (100ull * record.minPollingLoops + record.maxPollingLoops / 2) /
+                      record.maxPollingLoops;
+    float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
+    for (int f = 0; f < 3; ++f) {
+      char expected[256];
+      std::snprintf(expected, sizeof expected, kFormats[f], static_cast<double>(utilization),
+                    static_cast<unsigned long>(record.bytesReceived),
+                    static_cast<unsigned long>(record.bytesTransmitted),
+                    static_cast<unsigned long>(record.diskBytesRead),
+                    static_cast<unsigned long>(record.diskBytesWritten),
+                    static_cast<unsigned long>(record.packetsRouted),
+                    static_cast<unsigned long>(record.stationsInUse));
+      ASSERT_EQ(Line(record, static_cast<OutputFormat>(f)), expected) << "record " << i;
+    }
+  }
+}
+
+TEST(WriteRecord, ReturnsMinusOneOnceTheStreamFails) {
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  OutputStream stream;
+  AttachOutputStream(&stream, fd);
+  StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  // The lines wait in the buffer; the failure shows when it is written out.
+  int result = 0;
+  int lines = 0;
+  while (result == 0 && lines < 100000) {
+    result = WriteRecord(record, &stream, FORMAT_LOTUS);
+    ++lines;
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_GT(lines, 1);
+  EXPECT_EQ(WriteRecord(record, &stream, FORMAT_LOTUS), -1);
+  EXPECT_EQ(CloseOutputStream(&stream), -1);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Test support: runs the built srvtally in a scratch folder with a given
+// standard input and collects its standard output, standard error and exit
+// status; builds server data files in memory.
+#ifndef SRVTALLY_TESTS_SUPPORT_RUN_PROGRAM_H_
+#define SRVTALLY_TESTS_SUPPORT_RUN_PROGRAM_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+struct ProgramRun {
+  std::vector<std::string> args;    // after the program name
+  std::string input;                // standard input, through a pipe
+  std::string dir;                  // working folder; empty: the current one
+  std::vector<std::string> env;     // NAME=VALUE to set, or NAME alone to unset
+  std::string stdoutPath;           // standard output to this file instead of a pipe
+  bool closeStdout = false;         // start with standard output closed
+  bool closeStderr = false;         // start with standard error closed
+  std::string preload;              // LD_PRELOAD for the run
+  int maxOpenFiles = 0;             // a lower RLIMIT_NOFILE, when not 0
+};
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + signal number
+};
+
+// Runs the program. Fails the test (and returns status -1) on a run that
+// does not end within a minute.
+ProgramResult RunSrvtally(const ProgramRun& run);
+
+// The 8 header bytes and 32 bytes per record, little-endian.
+std::string MakeServerData(TestTimes times, const std::vector<StatRecord>& records);
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The bytes as hex, 16 a line, for failure reports.
+std::string HexDump(const std::string& bytes);
+
+// Turns "\n" into "\r\n": expected standard output is written with "\n".
+std::string Crlf(const std::string& text);
+
+// The banner and the "processing" line that begin every run's standard
+// error once the input file is open.
+std::string StartOfRun(const std::string& inputPath);
+inline const char kBanner[] = "\nSRVTALLY v1.3 - Ostrevin - 8/12/92\n";
+
+// A fresh folder, removed with everything in it when the value goes away.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+#endif  // SRVTALLY_TESTS_SUPPORT_RUN_PROGRAM_H_
