@@ -1,0 +1,39 @@
+// Median mode: the counters of each group of records are stored in eight
+// arrays, one per counter, and the group is reduced to one record whose
+// every counter is the median of that counter over the group.
+#ifndef SRVTALLY_AGGREGATE_MEDIANS_H_
+#define SRVTALLY_AGGREGATE_MEDIANS_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "common/records.h"
+
+// Array c holds counter c of the records of the current group, element k
+// that of the (k+1)-th record. Taken once, when the command line is read.
+struct MedianBuffers {
+  std::unique_ptr<std::uint32_t[]> values[kCounterCount];
+  std::int16_t size = 0;  // elements in each array; 0 while there are none
+};
+
+// Frees any earlier arrays and creates eight of group elements each.
+// Returns 0, or -1 when group is not positive or memory is not to be had;
+// after -1 the buffers hold no arrays and size is 0.
+int CreateMedianBuffers(MedianBuffers* buffers, std::int16_t group);
+
+// Stores the record's counters as element index (0 to size - 1) of the
+// eight arrays.
+void CopyData(const StatRecord& record, MedianBuffers* buffers,
+              std::int16_t index);
+
+// Sorts elements 0 to n - 1 of each array and sets counter c of median to
+// the median of array c: the middle value when n is odd, else the mean of
+// the two middle values rounded down. Leaves median untouched unless n is
+// 1 to size.
+void ComputeMedians(StatRecord* median, MedianBuffers* buffers,
+                    std::int16_t n);
+
+// Sorts values[first] to values[last], both included, ascending.
+void QuickSort(std::uint32_t* values, std::int16_t first, std::int16_t last);
+
+#endif  // SRVTALLY_AGGREGATE_MEDIANS_H_
