@@ -1,0 +1,22 @@
+// The lower and upper value of every counter over all records of a run,
+// handed to the summary at its end.
+#ifndef SRVTALLY_AGGREGATE_RANGES_H_
+#define SRVTALLY_AGGREGATE_RANGES_H_
+
+#include "common/records.h"
+
+// lowest holds the least value read of each counter; highest the greatest,
+// except for maxPollingLoops, where it holds the value of the last record.
+struct StatRanges {
+  StatRecord lowest;
+  StatRecord highest;
+};
+
+// Sets every counter of lowest to 4294967295 and of highest to 0. Never fails.
+void InitRanges(StatRanges* ranges);
+
+// Folds record into ranges with strict unsigned comparisons; highest's
+// maxPollingLoops takes the record's value unconditionally. Never fails.
+void UpdateRanges(StatRanges* ranges, const StatRecord& record);
+
+#endif  // SRVTALLY_AGGREGATE_RANGES_H_
