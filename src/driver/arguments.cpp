@@ -1,0 +1,88 @@
+// The argument scan and the usage screen.
+#include "driver/arguments.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/number_text.h"
+
+// Applies one switch (argument beginning with '-' or '/'). Returns ARGS_OK,
+// ARGS_USAGE or ARGS_OUT_OF_MEMORY.
+static int TakeSwitch(const std::string& argument, RunOptions* options,
+                      MedianBuffers* medians) {
+  if (argument.size() < 2) return ARGS_USAGE;
+  const char* number = argument.c_str() + 2;
+  switch (ToUpperAscii(argument[1])) {
+    case 'L':
+      options->format = FORMAT_LOTUS;
+      return ARGS_OK;
+    case 'X':
+      options->format = FORMAT_EXCEL;
+      return ARGS_OK;
+    case 'S':
+      options->format = FORMAT_SCREEN;
+      return ARGS_OK;
+    case 'N':
+      if (argument.size() < 3) return ARGS_USAGE;
+      options->itemsPerFile = AsciiToLong(number);
+      // A limit below 1 would end every pass after one record.
+      return options->itemsPerFile < 1 ? ARGS_USAGE : ARGS_OK;
+    case 'M': {
+      options->medianMode = true;
+      // The low 16 bits, read as a signed 16-bit number.
+      auto group = static_cast<std::int16_t>(
+          static_cast<std::uint16_t>(static_cast<std::uint32_t>(AsciiToLong(number))));
+      options->medianGroup = group == 0 ? std::int16_t{60} : group;
+      if (CreateMedianBuffers(medians, options->medianGroup) != 0) {
+        return ARGS_OUT_OF_MEMORY;
+      }
+      return ARGS_OK;
+    }
+    default:
+      return ARGS_USAGE;
+  }
+}
+
+int ScanArguments(int argc, const char* const* argv, RunOptions* options,
+                  MedianBuffers* medians) {
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
+      int result = TakeSwitch(argument, options, medians);
+      if (result != ARGS_OK) return result;
+    } else if (options->inputPath.empty()) {
+      options->inputPath = argument;  // an empty argument leaves it empty
+    } else if (options->outputPath.empty()) {
+      options->outputPath = argument;
+    } else {
+      return ARGS_USAGE;  // a third path
+    }
+  }
+  return options->inputPath.empty() ? ARGS_USAGE : ARGS_OK;
+}
+
+void Usage() {
+  std::fprintf(stderr, "Usage:\n");
+  std::fprintf(stderr, "\t%s <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]\n",
+               kProgramName);
+  std::fprintf(stderr, "\tdefault output is stdout\n");
+  std::fprintf(stderr, "\tdefault output format is -L (Lotus format)\n\n");
+  std::fprintf(stderr,
+               "\toutput path should not include extension (ext supplied by program).\n");
+  std::fprintf(stderr, "\t%s creates output files <outputPath>.000,\n", kProgramName);
+  std::fprintf(stderr,
+               "\t       <outputPath>.001 . . ., and a summary file <outputPath>%s\n\n",
+               ".SUM");
+  std::fprintf(stderr, "\tformats are:\n");
+  std::fprintf(stderr, "\t\t-L     Lotus format     Comma delimited\n");
+  std::fprintf(stderr, "\t\t-X     Excel format     Tab delimited\n");
+  std::fprintf(stderr, "\t\t-S     Screen format    Fields justified in columns\n");
+  std::fprintf(stderr, "\t\t                        (best format for screen or printer)\n\n");
+  std::fprintf(stderr, "\tother options:\n");
+  std::fprintf(stderr, "\t\t-Nnum  Number of data items per output file (default 7200)\n");
+  std::fprintf(stderr, "\t\t-M[num]  Output only median of every num\n");
+  std::fprintf(stderr, "\t\t         (default 60) records\n\n");
+  std::fprintf(stderr, "Exit status: 0 if successful, 1 otherwise\n");
+  std::exit(1);
+}

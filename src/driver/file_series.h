@@ -1,0 +1,27 @@
+// The numbered output files of a run: stepping the series extension and
+// opening each file, with the overwrite question when it exists already.
+#ifndef SRVTALLY_DRIVER_FILE_SERIES_H_
+#define SRVTALLY_DRIVER_FILE_SERIES_H_
+
+#include <string>
+
+#include "common/output_stream.h"
+
+// Results of OpenOutputFile.
+inline constexpr int OPEN_OK = 0;
+inline constexpr int OPEN_FAILED = -1;  // cannot be opened for writing
+inline constexpr int OPEN_REFUSED = 1;  // overwrite refused: end with 1
+
+// Replaces the fourth character of ext by the next one of the series 0-9,
+// A-F, after F again 0. No result; a character outside the series and an
+// extension shorter than four characters are left as they are.
+void NextExt(std::string* ext);
+
+// Opens the composed file name path for writing and attaches it to stream,
+// asking first on the console when the file exists. Returns OPEN_OK,
+// OPEN_FAILED with the stream detached (after the "Opening output file"
+// line), or OPEN_REFUSED when the answer was N or the console had no more
+// keys; then the caller ends the program with status 1 and writes nothing.
+int OpenOutputFile(const std::string& path, OutputStream* stream);
+
+#endif  // SRVTALLY_DRIVER_FILE_SERIES_H_

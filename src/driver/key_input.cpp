@@ -1,0 +1,130 @@
+// Key input for the overwrite question. On a terminal, keys arrive one by
+// one through non-canonical mode without the terminal's own echo; any other
+// standard input is read byte by byte. Either way the program echoes.
+#include "driver/key_input.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/number_text.h"
+#include "common/output_stream.h"
+
+namespace {
+
+// The signals that end the program while the terminal is in key mode.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignalCount =
+    static_cast<int>(sizeof kEndingSignals / sizeof kEndingSignals[0]);
+
+// The terminal settings from before the question. A signal handler gets
+// nothing but the signal number, so the settings it must put back have to
+// live outside any call: this is the program's one piece of file-level
+// state. It is written before the handlers are installed, and the handler
+// uses it only while terminalSaved says it is valid.
+termios savedTerminal;
+volatile std::sig_atomic_t terminalSaved = 0;
+
+// The dispositions that were in force before the question.
+struct PreviousHandlers {
+  struct sigaction action[kEndingSignalCount];
+  bool replaced[kEndingSignalCount];
+};
+
+// Puts the terminal back, then dies of the signal with its default action,
+// so that the exit status shows the signal. Only async-signal-safe calls.
+void RestoreTerminalAndRaise(int signalNumber) {
+  int savedErrno = errno;
+  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signalNumber, &standard, nullptr);
+  // The signal is blocked inside its own handler: raised now, it waits
+  // until the unblocking delivers it.
+  raise(signalNumber);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);
+  errno = savedErrno;
+}
+
+// Installs the restoring handler for every ending signal that is not
+// ignored: a program started with SIGINT ignored (in the background, say)
+// must not die of one now. No result.
+void InstallRestoringHandlers(PreviousHandlers* previous) {
+  for (int i = 0; i < kEndingSignalCount; ++i) {
+    previous->replaced[i] = false;
+    if (sigaction(kEndingSignals[i], nullptr, &previous->action[i]) != 0) {
+      continue;
+    }
+    if (previous->action[i].sa_handler == SIG_IGN) continue;
+    struct sigaction restoring = {};
+    restoring.sa_handler = RestoreTerminalAndRaise;
+    sigfillset(&restoring.sa_mask);
+    previous->replaced[i] =
+        sigaction(kEndingSignals[i], &restoring, nullptr) == 0;
+  }
+}
+
+// Puts back the dispositions saved by InstallRestoringHandlers. No result.
+void RestorePreviousHandlers(const PreviousHandlers* previous) {
+  for (int i = 0; i < kEndingSignalCount; ++i) {
+    if (previous->replaced[i]) {
+      sigaction(kEndingSignals[i], &previous->action[i], nullptr);
+    }
+  }
+}
+
+// Sets the terminal on standard input. Returns 0, or -1 if it failed.
+int SetTerminal(const termios* settings) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, settings) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+// Reads and echoes bytes until one is Y or N in either case. Returns 'Y' or
+// 'N'; 'N' also at the end of input or on a read error.
+char ReadAnswerKeys() {
+  for (;;) {
+    char key;
+    ssize_t got = read(STDIN_FILENO, &key, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 'N';
+    // A failed echo does not change the answer.
+    WriteAll(STDERR_FILENO, &key, 1);
+    char upper = ToUpperAscii(key);
+    if (upper == 'Y' || upper == 'N') return upper;
+  }
+}
+
+}  // namespace
+
+char ReadYesNo() {
+  termios original;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &original) != 0) {
+    return ReadAnswerKeys();
+  }
+  savedTerminal = original;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  terminalSaved = 1;
+  PreviousHandlers previous;
+  InstallRestoringHandlers(&previous);
+
+  termios keyMode = original;
+  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  // Should key mode fail, the keys still come, only after Enter.
+  SetTerminal(&keyMode);
+  char answer = ReadAnswerKeys();
+
+  SetTerminal(&original);
+  RestorePreviousHandlers(&previous);
+  terminalSaved = 0;
+  return answer;
+}

@@ -1,0 +1,144 @@
+// The argument scan: switches in either case and with either prefix,
+// numbers in the atol manner, paths in order, and what shows the usage
+// screen.
+#include "driver/arguments.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Scan {
+  int result;
+  RunOptions options;
+};
+
+Scan ScanLine(std::vector<std::string> words) {
+  std::vector<const char*> argv{"srvtally"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  Scan scan;
+  MedianBuffers medians;
+  scan.result = ScanArguments(static_cast<int>(argv.size()), argv.data(), &scan.options,
+                              &medians);
+  return scan;
+}
+
+std::string Words(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += "[" + word + "]";
+  return text;
+}
+
+TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
+  const std::vector<std::string> kLines[] = {
+      {},
+      {"-X"},
+      {"in.dat", "-"},
+      {"in.dat", "/"},
+      {"in.dat", "-Q"},
+      {"in.dat", "-1"},
+      {"in.dat", "-N"},
+      {"in.dat", "/n"},
+      {"in.dat", "-N0"},
+      {"in.dat", "-Nabc"},
+      {"in.dat", "-N4294967296"},
+      {"in.dat", "-N-5"},  // a limit below 1 would drop every median line
+      {"in.dat", "out", "third"},
+      {"in.dat", "/TMP/OUT"},  // a path cannot begin with a switch character
+      {"", "-S"},
+  };
+  for (const auto& line : kLines) {
+    SCOPED_TRACE(Words(line));
+    EXPECT_EQ(ScanLine(line).result, ARGS_USAGE);
+  }
+}
+
+TEST(ScanArguments, AppliesSwitchesInOrder) {
+  const struct {
+    std::vector<std::string> line;
+    OutputFormat format;
+    std::int32_t itemsPerFile;
+  } kCases[] = {
+      {{"in.dat"}, FORMAT_LOTUS, 7200},
+      {{"in.dat", "-x"}, FORMAT_EXCEL, 7200},
+      {{"in.dat", "/S"}, FORMAT_SCREEN, 7200},
+      {{"in.dat", "-Xanything"}, FORMAT_EXCEL, 7200},
+      {{"in.dat", "-S", "-X"}, FORMAT_EXCEL, 7200},
+      {{"in.dat", "-X", "-S"}, FORMAT_SCREEN, 7200},
+      {{"in.dat", "-X", "-L"}, FORMAT_LOTUS, 7200},
+      {{"in.dat", "-l"}, FORMAT_LOTUS, 7200},
+      {{"in.dat", "-N12abc"}, FORMAT_LOTUS, 12},
+      {{"in.dat", "/n 30"}, FORMAT_LOTUS, 30},
+      {{"in.dat", "-N+9"}, FORMAT_LOTUS, 9},
+      {{"in.dat", "-N5", "-N7"}, FORMAT_LOTUS, 7},
+      {{"in.dat", "-N4294967297"}, FORMAT_LOTUS, 1},
+      {{"in.dat", "-N2147483647"}, FORMAT_LOTUS, 2147483647},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    Scan scan = ScanLine(c.line);
+    ASSERT_EQ(scan.result, ARGS_OK);
+    EXPECT_EQ(scan.options.format, c.format);
+    EXPECT_EQ(scan.options.itemsPerFile, c.itemsPerFile);
+    EXPECT_FALSE(scan.options.medianMode);
+  }
+}
+
+TEST(ScanArguments, TakesPathsInOrderAroundSwitches) {
+  const std::vector<std::string> kLines[] = {
+      {"in.dat", "-X", "out"},
+      {"-X", "in.dat", "out"},
+      {"in.dat", "out", "-X"},
+      {"", "in.dat", "", "out", "-X"},  // empty arguments fill nothing
+  };
+  for (const auto& line : kLines) {
+    SCOPED_TRACE(Words(line));
+    Scan scan = ScanLine(line);
+    ASSERT_EQ(scan.result, ARGS_OK);
+    EXPECT_EQ(scan.options.inputPath, "in.dat");
+    EXPECT_EQ(scan.options.outputPath, "out");
+    EXPECT_EQ(scan.options.format, FORMAT_EXCEL);
+  }
+  std::string longPath(5000, 'p');
+  Scan scan = ScanLine({longPath});
+  EXPECT_EQ(scan.options.inputPath, longPath);
+  EXPECT_TRUE(scan.options.outputPath.empty());
+}
+
+TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
+  const struct {
+    std::vector<std::string> line;
+    int result;
+    std::int16_t group;
+  } kCases[] = {
+      {{"in.dat", "-M"}, ARGS_OK, 60},
+      {{"in.dat", "-M0"}, ARGS_OK, 60},
+      {{"in.dat", "-mxyz"}, ARGS_OK, 60},
+      {{"in.dat", "-M30"}, ARGS_OK, 30},
+      {{"in.dat", "/M12abc"}, ARGS_OK, 12},
+      {{"in.dat", "-M1"}, ARGS_OK, 1},
+      {{"in.dat", "-M65536"}, ARGS_OK, 60},
+      {{"in.dat", "-M65537"}, ARGS_OK, 1},
+      {{"in.dat", "-M65566"}, ARGS_OK, 30},
+      {{"in.dat", "-M32767"}, ARGS_OK, 32767},
+      {{"in.dat", "-M5", "-M7"}, ARGS_OK, 7},
+      {{"in.dat", "-M-5"}, ARGS_OUT_OF_MEMORY, -5},
+      {{"in.dat", "-M32768"}, ARGS_OUT_OF_MEMORY, -32768},
+      // The scan stops at the -M that fails: the bad switch after it is not seen.
+      {{"-M-5", "-Q"}, ARGS_OUT_OF_MEMORY, -5},
+      {{"-Q", "-M-5"}, ARGS_USAGE, 60},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    Scan scan = ScanLine(c.line);
+    EXPECT_EQ(scan.result, c.result);
+    EXPECT_EQ(scan.options.medianGroup, c.group);
+    if (c.result == ARGS_OK) {
+      EXPECT_TRUE(scan.options.medianMode);
+    }
+  }
+}
+
+}  // namespace

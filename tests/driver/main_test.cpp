@@ -1,0 +1,214 @@
+// End to end on the built binary: standard output, standard error and the
+// exit status of whole runs to standard output.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "\tSRVTALLY <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]\n"
+    "\tdefault output is stdout\n"
+    "\tdefault output format is -L (Lotus format)\n\n"
+    "\toutput path should not include extension (ext supplied by program).\n"
+    "\tSRVTALLY creates output files <outputPath>.000,\n"
+    "\t       <outputPath>.001 . . ., and a summary file <outputPath>.SUM\n\n"
+    "\tformats are:\n"
+    "\t\t-L     Lotus format     Comma delimited\n"
+    "\t\t-X     Excel format     Tab delimited\n"
+    "\t\t-S     Screen format    Fields justified in columns\n"
+    "\t\t                        (best format for screen or printer)\n\n"
+    "\tother options:\n"
+    "\t\t-Nnum  Number of data items per output file (default 7200)\n"
+    "\t\t-M[num]  Output only median of every num\n"
+    "\t\t         (default 60) records\n\n"
+    "Exit status: 0 if successful, 1 otherwise\n";
+
+const char kSummaryHeading[] = "--------- Test Summary ---------\r\n";
+const char kCompleted[] = "SRVTALLY: conversion completed successfully\n";
+const char kUnsuccessful[] = "SRVTALLY: conversion unsuccessful\n";
+
+const StatRecord kExample{49, 200, 640, 512, 0, 96, 7, 12};
+
+// What a run with in.dat holding bytes writes.
+struct Case {
+  std::vector<std::string> args;
+  std::string bytes;
+};
+
+struct Outcome {
+  ProgramResult result;
+  std::string dataLines;  // standard output before the summary
+  bool hasSummary;
+};
+
+Outcome RunOn(const ScratchDir& dir, const std::string& bytes, std::vector<std::string> args) {
+  WriteFileBytes(dir.Path("in.dat"), bytes);
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = std::move(args);
+  Outcome outcome;
+  outcome.result = RunSrvtally(run);
+  std::size_t heading = outcome.result.out.find(kSummaryHeading);
+  outcome.hasSummary = heading != std::string::npos;
+  outcome.dataLines = outcome.result.out.substr(0, heading);
+  return outcome;
+}
+
+std::string Bytes(const std::vector<StatRecord>& records) {
+  return MakeServerData({700340709, 700346124}, records);
+}
+
+TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
+  const std::vector<std::string> kLines[] = {
+      {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-q"},
+      {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
+      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP/OUT"}, {"-X"},
+  };
+  for (const auto& line : kLines) {
+    std::string words;
+    for (const auto& word : line) words += "[" + word + "]";
+    SCOPED_TRACE(words);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = line;
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, std::string(kBanner) + kUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+TEST(Srvtally, WritesTheExampleLineInEveryFormat) {
+  const struct {
+    const char* option;
+    const char* line;
+  } kCases[] = {
+      {"-L", "75.0,640,512,0,96,7,12\r\n"},
+      {"-x", "75.0\t640\t512\t0\t96\t7\t12\r\n"},
+      {"/S", "      75.0        640        512          0         96          7         12\r\n"},
+      {"-X", "75.0\t640\t512\t0\t96\t7\t12\r\n"},
+      {"-Lotus", "75.0,640,512,0,96,7,12\r\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.option);
+    Outcome outcome = RunOn(dir, Bytes({kExample, kExample}), {"in.dat", c.option});
+    EXPECT_EQ(outcome.dataLines, std::string(c.line) + c.line);
+    EXPECT_TRUE(outcome.hasSummary);
+    EXPECT_EQ(outcome.result.err, StartOfRun("in.dat") + kCompleted);
+    EXPECT_EQ(outcome.result.status, 0);
+  }
+}
+
+TEST(Srvtally, TheLastFormatSwitchDecides) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } kCases[] = {
+      {{"-S", "-X", "in.dat"}, "75.0\t640\t512\t0\t96\t7\t12\r\n"},
+      {{"-X", "in.dat", "-S"},
+       "      75.0        640        512          0         96          7         12\r\n"},
+      {{"-X", "in.dat", "-L"}, "75.0,640,512,0,96,7,12\r\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    Outcome outcome = RunOn(dir, Bytes({kExample}), c.args);
+    EXPECT_EQ(outcome.dataLines, c.line);
+  }
+}
+
+TEST(Srvtally, WritesEdgeCountersAndPollingLoops) {
+  ScratchDir dir;
+  Outcome outcome = RunOn(dir,
+                          Bytes({{0, 0, 1, 2, 3, 4, 5, 6},
+                                 {300, 200, 0, 0, 0, 0, 0, 0},
+                                 {4294967295u, 4294967295u, 4294967295u, 4294967295u,
+                                  4294967295u, 4294967295u, 4294967295u, 4294967295u}}),
+                          {"in.dat"});
+  EXPECT_EQ(outcome.dataLines,
+            ",1,2,3,4,5,6\r\n"
+            "-50.0,0,0,0,0,0,0\r\n"
+            "0.0,4294967295,4294967295,4294967295,4294967295,4294967295,4294967295\r\n");
+  EXPECT_EQ(outcome.result.status, 0);
+}
+
+TEST(Srvtally, EndsOnAHeaderShorterThanEightBytes) {
+  ScratchDir dir;
+  for (std::size_t length : {0u, 4u, 7u}) {
+    SCOPED_TRACE(length);
+    Outcome outcome = RunOn(dir, Bytes({}).substr(0, length), {"in.dat", "out"});
+    EXPECT_EQ(outcome.result.err,
+              StartOfRun("in.dat") +
+                  "SRVTALLY: unable to read start/end times from input file\n");
+    EXPECT_EQ(outcome.result.out, "");
+    EXPECT_EQ(outcome.result.status, 1);
+    EXPECT_FALSE(FileExists(dir.Path("out.TY0")));
+  }
+}
+
+TEST(Srvtally, DropsTrailingBytesAfterTheLastWholeRecord) {
+  ScratchDir dir;
+  std::string bytes = Bytes({kExample, {1, 3, 13, 10, 26, 0x0d0a, 0x1a1a, 10}});
+  Outcome outcome = RunOn(dir, bytes + std::string(20, '\x0a'), {"in.dat"});
+  EXPECT_EQ(outcome.dataLines, "75.0,640,512,0,96,7,12\r\n67.0,13,10,26,3338,6682,10\r\n")
+      << HexDump(bytes);
+  EXPECT_EQ(outcome.result.err, StartOfRun("in.dat") + kCompleted);
+  EXPECT_EQ(outcome.result.status, 0);
+}
+
+TEST(Srvtally, CompletesAnInputWithoutRecords) {
+  ScratchDir dir;
+  Outcome outcome = RunOn(dir, Bytes({}), {"in.dat"});
+  EXPECT_EQ(outcome.dataLines, "");
+  EXPECT_TRUE(outcome.hasSummary);
+  EXPECT_EQ(outcome.result.err, StartOfRun("in.dat") + kCompleted);
+  EXPECT_EQ(outcome.result.status, 0);
+}
+
+TEST(Srvtally, ReportsAnInputThatCannotBeOpenedOrRead) {
+  ScratchDir dir;
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"missing.dat"};
+  ProgramResult missing = RunSrvtally(run);
+  EXPECT_EQ(missing.err, std::string(kBanner) + "SRVTALLY: unable to open input file\n");
+  EXPECT_EQ(missing.status, 1);
+
+  mkdir(dir.Path("folder").c_str(), 0755);
+  run.args = {"folder"};
+  ProgramResult folder = RunSrvtally(run);
+  EXPECT_EQ(folder.err, StartOfRun("folder") +
+                            "SRVTALLY: unable to read start/end times from input file\n");
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.status, 1);
+}
+
+TEST(Srvtally, UsesALongInputPathWhole) {
+  ScratchDir dir;
+  std::string folder = dir.path;
+  for (int i = 0; i < 6; ++i) {
+    folder += "/" + std::string(40, static_cast<char>('a' + i));
+    mkdir(folder.c_str(), 0755);
+  }
+  std::string relative = folder.substr(dir.path.size() + 1) + "/in.dat";
+  ASSERT_GT(relative.size(), 127u);
+  WriteFileBytes(folder + "/in.dat", Bytes({kExample}));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {relative};
+  ProgramResult result = RunSrvtally(run);
+  EXPECT_EQ(result.err, StartOfRun(relative) + kCompleted);
+  EXPECT_EQ(result.out.substr(0, 24), "75.0,640,512,0,96,7,12\r\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
