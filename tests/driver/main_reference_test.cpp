@@ -1,0 +1,126 @@
+// End to end on the built binary: a large generated input converted in
+// every format and with medians, compared with a plain reference layout
+// made here with snprintf and the formats the lines are defined by.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace {
+
+const char* const kFormats[] = {
+    "%.1f,%lu,%lu,%lu,%lu,%lu,%lu\n",
+    "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\n",
+    "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\n",
+};
+const char* const kSwitches[] = {"-L", "-X", "-S"};
+
+// A fixed sequence of counters of every digit count, polling loops mostly
+// below their maximum.
+std::vector<StatRecord> MakeRecords(int count) {
+  std::vector<StatRecord> records;
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state >> 11);
+  };
+  for (int i = 0; i < count; ++i) {
+    StatRecord record;
+    for (int k = 0; k < kCounterCount; ++k) Counter(record, k) = next() >> (next() % 32);
+    record.maxPollingLoops = 1000 + next() % 100;
+    if (i % 97 != 0) record.minPollingLoops %= record.maxPollingLoops + 1;
+    if (i % 1009 == 0) record.maxPollingLoops = 0;
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::string ReferenceLine(const StatRecord& r, int format) {
+  char line[256];
+  if (r.maxPollingLoops == 0) {
+    // No percentage: the column is left empty.
+    std::string rest = std::string(kFormats[format]).substr(format == 2 ? 6 : 4);
+    std::string lead = format == 2 ? std::string(10, ' ') : "";
+    std::snprintf(line, sizeof line, (lead + rest).c_str(),
+                  static_cast<unsigned long>(r.bytesReceived),
+                  static_cast<unsigned long>(r.bytesTransmitted),
+                  static_cast<unsigned long>(r.diskBytesRead),
+                  static_cast<unsigned long>(r.diskBytesWritten),
+                  static_cast<unsigned long>(r.packetsRouted),
+                  static_cast<unsigned long>(r.stationsInUse));
+    return line;
+  }
+  std::uint64_t q = (100u * static_cast<std::uint64_t>(r.minPollingLoops) +
+                     r.maxPollingLoops / 2) / r.maxPollingLoops;
+  float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
+  std::snprintf(line, sizeof line, kFormats[format], static_cast<double>(utilization),
+                static_cast<unsigned long>(r.bytesReceived),
+                static_cast<unsigned long>(r.bytesTransmitted),
+                static_cast<unsigned long>(r.diskBytesRead),
+                static_cast<unsigned long>(r.diskBytesWritten),
+                static_cast<unsigned long>(r.packetsRouted),
+                static_cast<unsigned long>(r.stationsInUse));
+  return line;
+}
+
+// The median record of records[from, from + group).
+StatRecord ReferenceMedian(const std::vector<StatRecord>& records, std::size_t from,
+                           std::size_t group) {
+  StatRecord median;
+  for (int k = 0; k < kCounterCount; ++k) {
+    std::vector<std::uint64_t> values;
+    for (std::size_t i = from; i < from + group; ++i) values.push_back(Counter(records[i], k));
+    std::sort(values.begin(), values.end());
+    std::uint64_t middle = group % 2 ? values[group / 2]
+                                     : (values[group / 2 - 1] + values[group / 2]) / 2;
+    Counter(median, k) = static_cast<std::uint32_t>(middle);
+  }
+  return median;
+}
+
+TEST(SrvtallyReference, MatchesPlainPrintfOverALargeInput) {
+  const int kRecords = 300000;
+  std::vector<StatRecord> records = MakeRecords(kRecords);
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData({700340709, 700346124}, records));
+  const struct {
+    int format;
+    std::size_t group;  // 0: no median reduction
+  } kRuns[] = {{0, 0}, {1, 0}, {2, 0}, {0, 60}, {2, 7}, {1, 2}};
+  for (const auto& run : kRuns) {
+    std::vector<std::string> args{"in.dat", kSwitches[run.format]};
+    if (run.group != 0) args.push_back("-M" + std::to_string(run.group));
+    SCOPED_TRACE(args[1] + (run.group ? " " + args[2] : ""));
+    std::string expected;
+    if (run.group == 0) {
+      for (const StatRecord& record : records) expected += ReferenceLine(record, run.format);
+    } else {
+      for (std::size_t from = 0; from + run.group <= records.size(); from += run.group) {
+        expected += ReferenceLine(ReferenceMedian(records, from, run.group), run.format);
+      }
+    }
+    ProgramRun program;
+    program.dir = dir.path;
+    program.args = args;
+    ProgramResult result = RunSrvtally(program);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string out = result.out.substr(0, result.out.find("--------- Test Summary"));
+    std::string want = Crlf(expected);
+    if (out != want) {
+      auto at = static_cast<std::size_t>(
+          std::mismatch(out.begin(), out.end(), want.begin(), want.end()).first - out.begin());
+      std::size_t lineStart = out.rfind('\n', at);
+      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+      FAIL() << "first difference at byte " << at << "\n  got:  "
+             << out.substr(lineStart, 100) << "\n  want: " << want.substr(lineStart, 100);
+    }
+  }
+}
+
+}  // namespace
