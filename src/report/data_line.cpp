@@ -2,6 +2,7 @@
 // so no printf and no allocation per line.
 #include "report/data_line.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,11 +52,38 @@ static inline char* PutUnsignedField(char* out, std::uint32_t value) {
   return out + 10;
 }
 
+// The utilization column for the whole values 0 to 100: "%.1f" padded
+// to 8 bytes with its length, and "%10.1f" padded to 16 bytes.
+struct UtilizationText {
+  char lotus[8];
+  char screen[16];
+  int lotusLength;
+};
+
+static constexpr std::array<UtilizationText, 101> kUtilizationTexts = [] {
+  std::array<UtilizationText, 101> texts{};
+  for (int whole = 0; whole <= 100; ++whole) {
+    char digits[4] = {};
+    int length = 0;
+    if (whole >= 100) digits[length++] = static_cast<char>('0' + whole / 100);
+    if (whole >= 10) digits[length++] = static_cast<char>('0' + whole / 10 % 10);
+    digits[length++] = static_cast<char>('0' + whole % 10);
+    UtilizationText& text = texts[static_cast<std::size_t>(whole)];
+    for (int i = 0; i < length; ++i) text.lotus[i] = digits[i];
+    text.lotus[length] = '.';
+    text.lotus[length + 1] = '0';
+    text.lotusLength = length + 2;
+    for (int i = 0; i < 10; ++i) text.screen[i] = ' ';
+    for (int i = 0; i < length + 2; ++i) text.screen[10 - (length + 2) + i] = text.lotus[i];
+  }
+  return texts;
+}();
+
 // Writes the utilization column at out, as "%.1f" would print it, or, in
 // Screen format, as "%10.1f". A maxPollingLoops of 0 leaves the column
 // empty (blank in Screen format): there is no percentage to form. Returns
 // the end of the column.
-static char* PutUtilization(char* out, const StatRecord& record, bool screen) {
+static inline char* PutUtilization(char* out, const StatRecord& record, bool screen) {
   std::uint64_t divisor = record.maxPollingLoops;
   if (divisor == 0) {
     if (!screen) return out;
@@ -73,18 +101,13 @@ static char* PutUtilization(char* out, const StatRecord& record, bool screen) {
                                static_cast<double>(utilization));
     return out + length;
   }
-  std::uint32_t whole = 100u - static_cast<std::uint32_t>(percent);
+  const UtilizationText& text = kUtilizationTexts[100 - percent];
   if (screen) {
-    // "%10.1f" of 0 to 100: the number ends at column 8, then ".0".
-    std::memset(out, ' ', 8);
-    out += 8;
-    PutDigitsBefore(out, whole);
-  } else {
-    out = PutUnsigned(out, whole);
+    std::memcpy(out, text.screen, sizeof text.screen);
+    return out + 10;
   }
-  out[0] = '.';
-  out[1] = '0';
-  return out + 2;
+  std::memcpy(out, text.lotus, sizeof text.lotus);
+  return out + text.lotusLength;
 }
 
 std::size_t FormatDataLine(const StatRecord& record, OutputFormat format, char* out) {
