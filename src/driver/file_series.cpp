@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/records.h"
@@ -48,10 +49,22 @@ int OpenOutputFile(const std::string& path, OutputStream* stream) {
   }
   int fd;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   std::fprintf(stderr, "%s: Opening output file %s.\n", kProgramName,
                path.c_str());
   AttachOutputStream(stream, fd);
   return fd < 0 ? OPEN_FAILED : OPEN_OK;
+}
+
+int CloseOutputFile(OutputStream* stream) {
+  int result = FlushOutput(stream);
+  struct stat status;
+  if (stream->fd >= 0 && fstat(stream->fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    off_t end = lseek(stream->fd, 0, SEEK_CUR);
+    // A file left longer than its lines would end in the old lines.
+    if (end < 0 || (end < status.st_size && ftruncate(stream->fd, end) != 0)) result = -1;
+  }
+  if (CloseOutputStream(stream) != 0) result = -1;
+  return result;
 }

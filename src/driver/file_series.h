@@ -22,6 +22,15 @@ void NextExt(std::string* ext);
 // OPEN_FAILED with the stream detached (after the "Opening output file"
 // line), or OPEN_REFUSED when the answer was N or the console had no more
 // keys; then the caller ends the program with status 1 and writes nothing.
+// An existing file is written over in place rather than emptied first:
+// emptying a file whose earlier lines are still being written to disk
+// waits for that disk write, which more than doubled the time of a long
+// series. CloseOutputFile then cuts off what is left of the old content.
 int OpenOutputFile(const std::string& path, OutputStream* stream);
+
+// Writes out the stream's lines, cuts off any old content behind them and
+// closes the file. Returns 0, or -1 if a write, the cut or the close
+// failed (the first failure is kept; the stream is detached either way).
+int CloseOutputFile(OutputStream* stream);
 
 #endif  // SRVTALLY_DRIVER_FILE_SERIES_H_

@@ -135,7 +135,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     if (series) {
       // The buffered lines reach the file only now: a failure here is a
       // failed write like any other.
-      if (CloseOutputStream(&output) != 0 && status != kWriteFailed) {
+      if (CloseOutputFile(&output) != 0 && status != kWriteFailed) {
         std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
         status = kWriteFailed;
       }
@@ -161,7 +161,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   }
   int result = WriteSummary(times, &output, totals.recordsRead, totals.recordsWritten,
                             totals.ranges.lowest, totals.ranges.highest, options.format);
-  if (series && CloseOutputStream(&output) != 0 && result == 0) {
+  if (series && CloseOutputFile(&output) != 0 && result == 0) {
     std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
     result = -1;
   }

@@ -211,7 +211,7 @@ TEST_F(OpenOutputFile, AsksBeforeReplacingAnExistingFile) {
   std::string path = dir + "/RUN.TY0";
   for (const AnswerCase& c : kAnswerCases) {
     SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
-    ASSERT_TRUE(WriteFile(path, "old\r\n"));
+    ASSERT_TRUE(WriteFile(path, "old lines\r\n"));
     StartConsole();
     FeedKeys(c.keys);
     int result = Open(path);
@@ -224,10 +224,12 @@ TEST_F(OpenOutputFile, AsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(ConsoleText(), expected);
     EXPECT_EQ(RemainingKeys(), c.remaining);
     if (result == OPEN_OK) {
-      EXPECT_EQ(FileText(path), "");
-      EXPECT_EQ(CloseOutputStream(stream.get()), 0);
+      // Written over in place: after the close only the new lines are left.
+      ASSERT_EQ(WriteOutput(stream.get(), "new\r\n", 5), 0);
+      EXPECT_EQ(CloseOutputFile(stream.get()), 0);
+      EXPECT_EQ(FileText(path), "new\r\n");
     } else {
-      EXPECT_EQ(FileText(path), "old\r\n");
+      EXPECT_EQ(FileText(path), "old lines\r\n");
     }
   }
 }

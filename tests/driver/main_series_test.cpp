@@ -166,7 +166,9 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);
     SeriesRun run;
-    WriteFileBytes(run.dir.Path("RUN.TY0"), "old\r\n");
+    // Longer than what replaces it: none of it may be left behind.
+    const std::string old(5000, 'o');
+    WriteFileBytes(run.dir.Path("RUN.TY0"), old);
     RunSeries(&run, Numbered(1), {"in.dat", "RUN"}, c.input);
     std::string asked = StartOfRun("in.dat") + Question("RUN.TY0") + c.echoed + "\n";
     if (c.overwritten) {
@@ -175,13 +177,21 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
       EXPECT_EQ(run.result.status, 0);
     } else {
       EXPECT_EQ(run.result.err, asked);
-      EXPECT_EQ(run.File("RUN.TY0"), "old\r\n");
+      EXPECT_EQ(run.File("RUN.TY0"), old);
       EXPECT_EQ(run.result.status, 1);
     }
   }
 }
 
 TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
+  SeriesRun yes;
+  WriteFileBytes(yes.dir.Path("RUN.SUM"), std::string(5000, '#'));
+  RunSeries(&yes, Numbered(2), {"in.dat", "RUN"}, "y");
+  EXPECT_EQ(yes.result.status, 0);
+  std::string summary = yes.File("RUN.SUM");
+  EXPECT_EQ(summary.find('#'), std::string::npos);
+  EXPECT_EQ(summary.substr(summary.size() - 22), "Stations In Use:,0,0\r\n");
+
   SeriesRun no;
   WriteFileBytes(no.dir.Path("RUN.SUM"), "kept");
   RunSeries(&no, Numbered(2), {"in.dat", "RUN"}, "n");
