@@ -12,32 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_tz.h"
+
 namespace {
-
-// Sets TZ for the life of the value and puts back what was there before.
-struct ScopedTz {
-  explicit ScopedTz(const char* value) {
-    const char* old = std::getenv("TZ");
-    hadOld = old != nullptr;
-    if (hadOld) oldValue = old;
-    Set(value);
-  }
-  ~ScopedTz() { Set(hadOld ? oldValue.c_str() : nullptr); }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
-  static void Set(const char* value) {
-    if (value == nullptr) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", value, 1);
-    }
-    tzset();
-  }
-
-  bool hadOld = false;
-  std::string oldValue;
-};
 
 // Seconds since 1970 of a UTC date and time.
 std::int32_t Utc(int y, unsigned m, unsigned d, int hh, int mm = 0, int ss = 0) {

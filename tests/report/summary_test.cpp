@@ -16,36 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_tz.h"
+
 namespace {
 
 constexpr std::uint32_t kAllSet = 4294967295u;
 constexpr char kFailureLine[] = "SRVTALLY Unable to write to output file\n";
 constexpr char kHeading[] = "--------- Test Summary ---------\r\n";
-
-// Sets TZ for the life of the value and puts back what was there before.
-struct ScopedTz {
-  explicit ScopedTz(const char* value) {
-    const char* old = std::getenv("TZ");
-    hadOld = old != nullptr;
-    if (hadOld) oldValue = old;
-    Set(value);
-  }
-  ~ScopedTz() { Set(hadOld ? oldValue.c_str() : nullptr); }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
-  static void Set(const char* value) {
-    if (value == nullptr) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", value, 1);
-    }
-    tzset();
-  }
-
-  bool hadOld = false;
-  std::string oldValue;
-};
 
 // Seconds since 1970 of a UTC date and time.
 std::int32_t Utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
