@@ -1,0 +1,146 @@
+// Fuzz target: the argument scan over arbitrary argument vectors (the input
+// split at its NUL bytes), against a model of the command line rules written
+// apart from the scan itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/arguments.h"
+
+namespace {
+
+constexpr std::size_t kMostArguments = 256;
+
+// Returns when holds; else reports what broke and aborts, which libFuzzer
+// takes as a finding.
+void Check(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "fuzz_arguments: %s\n", what);
+    std::abort();
+  }
+}
+
+// Returns text read as atol reads it, modulo 2^32 into the signed range.
+std::int64_t ModelNumber(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  const std::uint64_t modulus = std::uint64_t{1} << 32;
+  std::uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = (value * 10 + static_cast<std::uint64_t>(text[i] - '0')) % modulus;
+  }
+  if (negative) value = (modulus - value) % modulus;
+  return value >= modulus / 2 ? static_cast<std::int64_t>(value) - static_cast<std::int64_t>(modulus)
+                              : static_cast<std::int64_t>(value);
+}
+
+struct Model {
+  int result = ARGS_OK;
+  std::string inputPath;
+  std::string outputPath;
+  int format = 0;
+  std::int64_t itemsPerFile = 7200;
+  bool medianMode = false;
+  std::int64_t medianGroup = 60;
+};
+
+// Returns model with the scan ended at result.
+Model Stopped(Model model, int result) {
+  model.result = result;
+  return model;
+}
+
+// Returns the result and options the rules give for the arguments.
+Model ScanModel(const std::vector<std::string>& arguments) {
+  Model model;
+  for (const std::string& argument : arguments) {
+    if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
+      if (argument.size() == 1) return Stopped(model, ARGS_USAGE);
+      char letter = argument[1];
+      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+      if (letter == 'L') {
+        model.format = 0;
+      } else if (letter == 'X') {
+        model.format = 1;
+      } else if (letter == 'S') {
+        model.format = 2;
+      } else if (letter == 'N') {
+        if (argument.size() < 3) return Stopped(model, ARGS_USAGE);
+        model.itemsPerFile = ModelNumber(argument.substr(2));
+        if (model.itemsPerFile < 1) return Stopped(model, ARGS_USAGE);
+      } else if (letter == 'M') {
+        model.medianMode = true;
+        std::int64_t low = ((ModelNumber(argument.substr(2)) % 65536) + 65536) % 65536;
+        if (low >= 32768) low -= 65536;
+        model.medianGroup = low == 0 ? 60 : low;
+        if (model.medianGroup < 0) return Stopped(model, ARGS_OUT_OF_MEMORY);
+      } else {
+        return Stopped(model, ARGS_USAGE);
+      }
+    } else if (model.inputPath.empty()) {
+      model.inputPath = argument;
+    } else if (model.outputPath.empty()) {
+      model.outputPath = argument;
+    } else {
+      return Stopped(model, ARGS_USAGE);
+    }
+  }
+  if (model.inputPath.empty()) model.result = ARGS_USAGE;
+  return model;
+}
+
+}  // namespace
+
+// Scans the input's NUL-separated pieces as arguments and compares the
+// outcome with the model. Returns 0.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  while (start <= text.size() && arguments.size() < kMostArguments) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    arguments.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<const char*> argv{"srvtally"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+
+  RunOptions options;
+  MedianBuffers medians;
+  const int result =
+      ScanArguments(static_cast<int>(argv.size() - 1), argv.data(), &options, &medians);
+  const Model model = ScanModel(arguments);
+  Check(result == model.result, "result differs from the model");
+  if (result == ARGS_OUT_OF_MEMORY) {
+    Check(medians.size == 0 && !medians.values[0], "buffers kept after a failure");
+  }
+  if (result != ARGS_OK) return 0;
+
+  Check(!options.inputPath.empty(), "no input path");
+  Check(options.itemsPerFile >= 1, "itemsPerFile below 1");
+  Check(options.format >= FORMAT_LOTUS && options.format <= FORMAT_SCREEN, "bad format");
+  for (const std::string* path : {&options.inputPath, &options.outputPath}) {
+    Check(path->empty() || ((*path)[0] != '-' && (*path)[0] != '/'), "a switch taken as a path");
+  }
+  Check(options.inputPath == model.inputPath && options.outputPath == model.outputPath,
+        "paths differ from the model");
+  Check(options.format == model.format, "format differs from the model");
+  Check(options.itemsPerFile == model.itemsPerFile, "itemsPerFile differs from the model");
+  Check(options.medianMode == model.medianMode, "medianMode differs from the model");
+  if (options.medianMode) {
+    Check(options.medianGroup >= 1, "medianGroup below 1");
+    Check(options.medianGroup == model.medianGroup, "medianGroup differs from the model");
+    Check(medians.size == options.medianGroup, "buffers not of the group's size");
+    for (const auto& array : medians.values) Check(array != nullptr, "a buffer is missing");
+  } else {
+    Check(medians.size == 0, "buffers without -M");
+  }
+  return 0;
+}
