@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
+
 namespace {
 
 TEST(NextExt, StepsThroughTheSixteenDigitsAndWraps) {
@@ -70,20 +72,6 @@ int CountOpenDescriptors() {
     ++count;
   }
   return count;
-}
-
-// Waits at most ten seconds for the child to end. Returns true with its
-// status, or kills it and returns false.
-bool WaitForChild(pid_t pid, int* status) {
-  for (int i = 0; i < 10000; ++i) {
-    pid_t done = waitpid(pid, status, WNOHANG);
-    if (done == pid) return true;
-    if (done < 0 && errno != EINTR) return false;
-    usleep(1000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, status, 0);
-  return false;
 }
 
 // A scratch folder, standard input fed from a pipe and standard error caught

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
+
 namespace {
 
 // What the child does around its ReadYesNo call.
@@ -82,20 +84,6 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
       break;
   }
   _exit(ReadYesNo());
-}
-
-// Waits at most ten seconds for the child to end. Returns true with its
-// status, or kills it and returns false.
-bool WaitForChild(pid_t pid, int* status) {
-  for (int i = 0; i < 10000; ++i) {
-    pid_t done = waitpid(pid, status, WNOHANG);
-    if (done == pid) return true;
-    if (done < 0 && errno != EINTR) return false;
-    usleep(1000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, status, 0);
-  return false;
 }
 
 // Returns everything readable on fd within the next moment, without

@@ -42,31 +42,27 @@ std::vector<StatRecord> MakeRecords(int count) {
 }
 
 std::string ReferenceLine(const StatRecord& r, int format) {
-  char line[256];
-  if (r.maxPollingLoops == 0) {
-    // No percentage: the column is left empty.
-    std::string rest = std::string(kFormats[format]).substr(format == 2 ? 6 : 4);
-    std::string lead = format == 2 ? std::string(10, ' ') : "";
-    std::snprintf(line, sizeof line, (lead + rest).c_str(),
-                  static_cast<unsigned long>(r.bytesReceived),
-                  static_cast<unsigned long>(r.bytesTransmitted),
-                  static_cast<unsigned long>(r.diskBytesRead),
-                  static_cast<unsigned long>(r.diskBytesWritten),
-                  static_cast<unsigned long>(r.packetsRouted),
-                  static_cast<unsigned long>(r.stationsInUse));
-    return line;
+  // The utilization conversion ("%.1f" or "%10.1f") first, then the rest.
+  char utilization[64] = "";
+  if (r.maxPollingLoops != 0) {
+    std::uint64_t q = (100u * static_cast<std::uint64_t>(r.minPollingLoops) +
+                       r.maxPollingLoops / 2) / r.maxPollingLoops;
+    float value = static_cast<float>(100 - static_cast<std::int64_t>(q));
+    std::snprintf(utilization, sizeof utilization, format == 2 ? "%10.1f" : "%.1f",
+                  static_cast<double>(value));
+  } else if (format == 2) {
+    std::snprintf(utilization, sizeof utilization, "%10s", "");  // no percentage: blank
   }
-  std::uint64_t q = (100u * static_cast<std::uint64_t>(r.minPollingLoops) +
-                     r.maxPollingLoops / 2) / r.maxPollingLoops;
-  float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
-  std::snprintf(line, sizeof line, kFormats[format], static_cast<double>(utilization),
+  std::string rest = std::string(kFormats[format]).substr(format == 2 ? 6 : 4);
+  char counters[256];
+  std::snprintf(counters, sizeof counters, rest.c_str(),
                 static_cast<unsigned long>(r.bytesReceived),
                 static_cast<unsigned long>(r.bytesTransmitted),
                 static_cast<unsigned long>(r.diskBytesRead),
                 static_cast<unsigned long>(r.diskBytesWritten),
                 static_cast<unsigned long>(r.packetsRouted),
                 static_cast<unsigned long>(r.stationsInUse));
-  return line;
+  return std::string(utilization) + counters;
 }
 
 // The median record of records[from, from + group).

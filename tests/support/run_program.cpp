@@ -142,6 +142,18 @@ ProgramResult RunSrvtally(const ProgramRun& run) {
   return result;
 }
 
+bool WaitForChild(pid_t pid, int* status) {
+  for (int i = 0; i < 10000; ++i) {
+    pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return false;
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
 std::string MakeServerData(TestTimes times, const std::vector<StatRecord>& records) {
   std::string bytes;
   AppendLittleEndian(&bytes, static_cast<std::uint32_t>(times.startTime));

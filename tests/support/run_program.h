@@ -4,6 +4,8 @@
 #ifndef SRVTALLY_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define SRVTALLY_TESTS_SUPPORT_RUN_PROGRAM_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ struct ProgramResult {
 // Runs the program. Fails the test (and returns status -1) on a run that
 // does not end within a minute.
 ProgramResult RunSrvtally(const ProgramRun& run);
+
+// Waits at most ten seconds for the child pid to end. Returns true with its
+// status, or kills it and returns false.
+bool WaitForChild(pid_t pid, int* status);
 
 // The 8 header bytes and 32 bytes per record, little-endian.
 std::string MakeServerData(TestTimes times, const std::vector<StatRecord>& records);
