@@ -3,6 +3,7 @@
 #include "driver/file_series.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,53 @@
 
 #include "common/records.h"
 #include "driver/key_input.h"
+
+namespace {
+
+// The signals that end the program and so leave a file half written.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The descriptor of the existing file that is being written over, or -1.
+// A signal handler is given nothing but the signal number, so this has to
+// live outside any call.
+volatile std::sig_atomic_t fileBeingReplaced = -1;
+
+// Cuts the file being written over behind the lines that reached it, so
+// that a run ended by a signal leaves no old lines after the new ones, then
+// ends the program by the signal (the handler is reset on entry and does
+// not block the signal). Only async-signal-safe calls.
+void TrimAndRaise(int signalNumber) {
+  int savedErrno = errno;
+  int fd = fileBeingReplaced;
+  if (fd >= 0) {
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= 0 && ftruncate(fd, end) != 0) {
+      // A failed cut cannot be reported on the way out.
+    }
+  }
+  raise(signalNumber);
+  errno = savedErrno;
+}
+
+// Lets the ending signals trim a file being written over before they end
+// the program. A signal the program was started to ignore stays ignored.
+// No result: without the handlers only the trim is missed.
+void InstallTrimmingHandlers() {
+  for (int signalNumber : kEndingSignals) {
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) != 0 ||
+        current.sa_handler == SIG_IGN || current.sa_handler == TrimAndRaise) {
+      continue;
+    }
+    struct sigaction trimming = {};
+    trimming.sa_handler = TrimAndRaise;
+    trimming.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    sigemptyset(&trimming.sa_mask);
+    sigaction(signalNumber, &trimming, nullptr);
+  }
+}
+
+}  // namespace
 
 void NextExt(std::string* ext) {
   if (ext->size() < 4) return;
@@ -38,7 +86,8 @@ static bool FileExists(const std::string& path) {
 }
 
 int OpenOutputFile(const std::string& path, OutputStream* stream) {
-  if (FileExists(path)) {
+  bool replacing = FileExists(path);
+  if (replacing) {
     std::fprintf(stderr, "%s: Output file %s exists. Overwrite? ",
                  kProgramName, path.c_str());
     // The echo of the keys goes straight to the descriptor.
@@ -51,6 +100,10 @@ int OpenOutputFile(const std::string& path, OutputStream* stream) {
   do {
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && replacing) {
+    InstallTrimmingHandlers();
+    fileBeingReplaced = fd;
+  }
   std::fprintf(stderr, "%s: Opening output file %s.\n", kProgramName,
                path.c_str());
   AttachOutputStream(stream, fd);
@@ -65,6 +118,7 @@ int CloseOutputFile(OutputStream* stream) {
     // A file left longer than its lines would end in the old lines.
     if (end < 0 || (end < status.st_size && ftruncate(stream->fd, end) != 0)) result = -1;
   }
+  fileBeingReplaced = -1;
   if (CloseOutputStream(stream) != 0) result = -1;
   return result;
 }

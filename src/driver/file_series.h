@@ -25,7 +25,8 @@ void NextExt(std::string* ext);
 // An existing file is written over in place rather than emptied first:
 // emptying a file whose earlier lines are still being written to disk
 // waits for that disk write, which more than doubled the time of a long
-// series. CloseOutputFile then cuts off what is left of the old content.
+// series. CloseOutputFile then cuts off what is left of the old content,
+// and so does a SIGINT, SIGTERM, SIGHUP or SIGQUIT that ends the run first.
 int OpenOutputFile(const std::string& path, OutputStream* stream);
 
 // Writes out the stream's lines, cuts off any old content behind them and

@@ -207,6 +207,59 @@ TEST(SrvtallyFaults, ConvertsAFifoWhoseWriterSendsRecordsInPiecesAndCloses) {
   EXPECT_EQ(result.status, 0);
 }
 
+// An existing file is written over in place; a signal that ends the run
+// must not leave the old content behind the new lines.
+TEST(SrvtallyFaults, LeavesNoOldLinesInAFileWhenASignalEndsTheRun) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    ScratchDir dir;
+    const std::string fifo = dir.Path("pipe.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFileBytes(dir.Path("RUN.TY0"), std::string(100000, '#'));
+    int answer[2], messages[2];
+    ASSERT_EQ(pipe(answer), 0);
+    ASSERT_EQ(pipe(messages), 0);
+    ASSERT_EQ(write(answer[1], "y", 1), 1);
+    close(answer[1]);
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      dup2(answer[0], 0);
+      dup2(messages[1], 2);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(SRVTALLY_BINARY, SRVTALLY_BINARY, "pipe.dat", "RUN", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(answer[0]);
+    close(messages[1]);
+    // The records come, then the input stays open: the run waits for more.
+    int writer = OpenFifoForWriting(fifo);
+    ASSERT_GE(writer, 0);
+    std::string bytes = Numbered(3);
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string err;
+    const std::string opened = "SRVTALLY: Opening output file RUN.TY0.\n";
+    for (int i = 0; i < 100 && err.find(opened) == std::string::npos; ++i) {
+      pollfd ready{messages[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t got = read(messages[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      err.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(err.find(opened), std::string::npos) << err;
+    kill(child, signalNumber);
+    int status = 0;
+    EXPECT_TRUE(WaitForChild(child, &status));
+    close(writer);
+    close(messages[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    // The lines still buffered are lost with the run; the old ones are gone.
+    EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")).find('#'), std::string::npos);
+  }
+}
+
 TEST(SrvtallyFaults, CountsWhatItReadOfAFileThatIsStillGrowing) {
   ScratchDir dir;
   const int kFirst = 20000;  // in the file before the run starts
