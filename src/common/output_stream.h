@@ -9,9 +9,6 @@
 
 inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
-// The most bytes that one ReserveOutput may ask for.
-inline constexpr std::size_t kMaxReserve = 4096;
-
 struct OutputStream {
   int fd = -1;
   bool failed = false;  // a write to fd failed; the stream stays failed
@@ -22,7 +19,7 @@ struct OutputStream {
 // Points the stream at fd with an empty buffer and a clear error state.
 void AttachOutputStream(OutputStream* stream, int fd);
 
-// Returns room for at least size bytes (size <= kMaxReserve) at the end of
+// Returns room for at least size bytes (size <= kOutputBufferSize) at the end of
 // the buffer, writing the buffer out first when it is too full. Never fails
 // to return room; a failed write shows in OutputFailed.
 inline char* ReserveOutput(OutputStream* stream, std::size_t size);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The signals that end the program and so leave a file half written.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // The descriptor of the existing file that is being written over, or -1.
 // A signal handler is given nothing but the signal number, so this has to
 // live outside any call.

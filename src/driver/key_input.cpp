@@ -14,8 +14,6 @@
 
 namespace {
 
-// The signals that end the program while the terminal is in key mode.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kEndingSignalCount =
     static_cast<int>(sizeof kEndingSignals / sizeof kEndingSignals[0]);
 
