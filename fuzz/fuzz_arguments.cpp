@@ -40,7 +40,7 @@ std::int64_t ModelNumber(const std::string& text) {
 }
 
 struct Model {
-  int result = ARGS_OK;
+  int result = RESULT_OK;
   std::string inputPath;
   std::string outputPath;
   int format = 0;
@@ -60,7 +60,7 @@ Model ScanModel(const std::vector<std::string>& arguments) {
   Model model;
   for (const std::string& argument : arguments) {
     if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
-      if (argument.size() == 1) return Stopped(model, ARGS_USAGE);
+      if (argument.size() == 1) return Stopped(model, SHOW_USAGE);
       char letter = argument[1];
       if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
       if (letter == 'L') {
@@ -70,27 +70,27 @@ Model ScanModel(const std::vector<std::string>& arguments) {
       } else if (letter == 'S') {
         model.format = 2;
       } else if (letter == 'N') {
-        if (argument.size() < 3) return Stopped(model, ARGS_USAGE);
+        if (argument.size() < 3) return Stopped(model, SHOW_USAGE);
         model.itemsPerFile = ModelNumber(argument.substr(2));
-        if (model.itemsPerFile < 1) return Stopped(model, ARGS_USAGE);
+        if (model.itemsPerFile < 1) return Stopped(model, SHOW_USAGE);
       } else if (letter == 'M') {
         model.medianMode = true;
         std::int64_t low = ((ModelNumber(argument.substr(2)) % 65536) + 65536) % 65536;
         if (low >= 32768) low -= 65536;
         model.medianGroup = low == 0 ? 60 : low;
-        if (model.medianGroup < 0) return Stopped(model, ARGS_OUT_OF_MEMORY);
+        if (model.medianGroup < 0) return Stopped(model, OUT_OF_MEMORY);
       } else {
-        return Stopped(model, ARGS_USAGE);
+        return Stopped(model, SHOW_USAGE);
       }
     } else if (model.inputPath.empty()) {
       model.inputPath = argument;
     } else if (model.outputPath.empty()) {
       model.outputPath = argument;
     } else {
-      return Stopped(model, ARGS_USAGE);
+      return Stopped(model, SHOW_USAGE);
     }
   }
-  if (model.inputPath.empty()) model.result = ARGS_USAGE;
+  if (model.inputPath.empty()) model.result = SHOW_USAGE;
   return model;
 }
 
@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ScanArguments(static_cast<int>(argv.size() - 1), argv.data(), &options, &medians);
   const Model model = ScanModel(arguments);
   Check(result == model.result, "result differs from the model");
-  if (result == ARGS_OUT_OF_MEMORY) {
+  if (result == OUT_OF_MEMORY) {
     Check(medians.size == 0 && !medians.values[0], "buffers kept after a failure");
   }
-  if (result != ARGS_OK) return 0;
+  if (result != RESULT_OK) return 0;
 
   Check(!options.inputPath.empty(), "no input path");
   Check(options.itemsPerFile >= 1, "itemsPerFile below 1");

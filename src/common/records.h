@@ -1,14 +1,9 @@
-// The records and codes that the units of the converter share: one sample
-// of the server data file, its header times, the reader's statuses, the
-// output formats and the options of a run.
+// The records that the units of the converter share: one sample of the
+// server data file, with its counters by index, and the file's header times.
 #ifndef SRVTALLY_COMMON_RECORDS_H_
 #define SRVTALLY_COMMON_RECORDS_H_
 
 #include <cstdint>
-#include <string>
-
-// The name that every progress and failure message begins with.
-inline constexpr const char kProgramName[] = "SRVTALLY";
 
 // One sample: eight unsigned 32-bit counters, in the order of the file.
 struct StatRecord {
@@ -46,26 +41,6 @@ inline std::uint32_t Counter(const StatRecord& record, int k) {
 struct TestTimes {
   std::int32_t startTime;
   std::int32_t endTime;
-};
-
-// Reader statuses.
-inline constexpr int READ_OK = 0;
-inline constexpr int READ_ERROR = -2;
-inline constexpr int READ_EOF = -3;
-
-enum OutputFormat : std::int16_t {
-  FORMAT_LOTUS = 0,   // comma-delimited
-  FORMAT_EXCEL = 1,   // tab-delimited
-  FORMAT_SCREEN = 2,  // fixed-width columns
-};
-
-struct RunOptions {
-  std::string inputPath;
-  std::string outputPath;  // empty: standard output
-  OutputFormat format = FORMAT_LOTUS;
-  std::int32_t itemsPerFile = 7200;
-  bool medianMode = false;
-  std::int16_t medianGroup = 60;
 };
 
 #endif  // SRVTALLY_COMMON_RECORDS_H_

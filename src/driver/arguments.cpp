@@ -2,32 +2,31 @@
 #include "driver/arguments.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/number_text.h"
 
-// Applies one switch (argument beginning with '-' or '/'). Returns ARGS_OK,
-// ARGS_USAGE or ARGS_OUT_OF_MEMORY.
+// Applies one switch (argument beginning with '-' or '/'). Returns RESULT_OK,
+// SHOW_USAGE or OUT_OF_MEMORY.
 static int TakeSwitch(const std::string& argument, RunOptions* options,
                       MedianBuffers* medians) {
-  if (argument.size() < 2) return ARGS_USAGE;
+  if (argument.size() < 2) return SHOW_USAGE;
   const char* number = argument.c_str() + 2;
   switch (ToUpperAscii(argument[1])) {
     case 'L':
       options->format = FORMAT_LOTUS;
-      return ARGS_OK;
+      return RESULT_OK;
     case 'X':
       options->format = FORMAT_EXCEL;
-      return ARGS_OK;
+      return RESULT_OK;
     case 'S':
       options->format = FORMAT_SCREEN;
-      return ARGS_OK;
+      return RESULT_OK;
     case 'N':
-      if (argument.size() < 3) return ARGS_USAGE;
+      if (argument.size() < 3) return SHOW_USAGE;
       options->itemsPerFile = AsciiToLong(number);
       // A limit below 1 would end every pass after one record.
-      return options->itemsPerFile < 1 ? ARGS_USAGE : ARGS_OK;
+      return options->itemsPerFile < 1 ? SHOW_USAGE : RESULT_OK;
     case 'M': {
       options->medianMode = true;
       // The low 16 bits, read as a signed 16-bit number.
@@ -35,12 +34,12 @@ static int TakeSwitch(const std::string& argument, RunOptions* options,
           static_cast<std::uint16_t>(static_cast<std::uint32_t>(AsciiToLong(number))));
       options->medianGroup = group == 0 ? std::int16_t{60} : group;
       if (CreateMedianBuffers(medians, options->medianGroup) != 0) {
-        return ARGS_OUT_OF_MEMORY;
+        return OUT_OF_MEMORY;
       }
-      return ARGS_OK;
+      return RESULT_OK;
     }
     default:
-      return ARGS_USAGE;
+      return SHOW_USAGE;
   }
 }
 
@@ -50,16 +49,16 @@ int ScanArguments(int argc, const char* const* argv, RunOptions* options,
     std::string argument = argv[i];
     if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
       int result = TakeSwitch(argument, options, medians);
-      if (result != ARGS_OK) return result;
+      if (result != RESULT_OK) return result;
     } else if (options->inputPath.empty()) {
       options->inputPath = argument;  // an empty argument leaves it empty
     } else if (options->outputPath.empty()) {
       options->outputPath = argument;
     } else {
-      return ARGS_USAGE;  // a third path
+      return SHOW_USAGE;  // a third path
     }
   }
-  return options->inputPath.empty() ? ARGS_USAGE : ARGS_OK;
+  return options->inputPath.empty() ? SHOW_USAGE : RESULT_OK;
 }
 
 void Usage() {
@@ -84,5 +83,4 @@ void Usage() {
   std::fprintf(stderr, "\t\t-M[num]  Output only median of every num\n");
   std::fprintf(stderr, "\t\t         (default 60) records\n\n");
   std::fprintf(stderr, "Exit status: 0 if successful, 1 otherwise\n");
-  std::exit(1);
 }

@@ -4,22 +4,18 @@
 #define SRVTALLY_DRIVER_ARGUMENTS_H_
 
 #include "aggregate/medians.h"
-#include "common/records.h"
-
-// Results of ScanArguments.
-inline constexpr int ARGS_OK = 0;
-inline constexpr int ARGS_USAGE = 1;          // show the usage screen
-inline constexpr int ARGS_OUT_OF_MEMORY = 2;  // -M buffers not to be had
+#include "common/options.h"
+#include "common/status.h"
 
 // Applies the arguments after the program name, in order, to options; each
-// -M creates a fresh set of medians for its group. Returns ARGS_OK, or, at
+// -M creates a fresh set of medians for its group. Returns RESULT_OK, or, at
 // the first argument that cannot be taken (arguments after it are not
-// looked at), ARGS_USAGE or ARGS_OUT_OF_MEMORY.
+// looked at), SHOW_USAGE or OUT_OF_MEMORY.
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
                   MedianBuffers* medians);
 
-// Writes the usage screen to standard error and ends the program with
-// exit status 1.
-[[noreturn]] void Usage();
+// Writes the usage screen to standard error. No result: main ends the
+// program with exit status 1 after it.
+void Usage();
 
 #endif  // SRVTALLY_DRIVER_ARGUMENTS_H_

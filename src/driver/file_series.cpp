@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/records.h"
+#include "common/status.h"
 #include "driver/key_input.h"
 
 namespace {
@@ -91,7 +91,7 @@ int OpenOutputFile(const std::string& path, OutputStream* stream) {
     std::fflush(stderr);
     char answer = ReadYesNo();
     std::fputs("\n", stderr);
-    if (answer != 'Y') return OPEN_REFUSED;
+    if (answer != 'Y') return ANSWERED_NO;
   }
   int fd;
   do {
@@ -104,7 +104,7 @@ int OpenOutputFile(const std::string& path, OutputStream* stream) {
   std::fprintf(stderr, "%s: Opening output file %s.\n", kProgramName,
                path.c_str());
   AttachOutputStream(stream, fd);
-  return fd < 0 ? OPEN_FAILED : OPEN_OK;
+  return fd < 0 ? OPEN_FAILED : RESULT_OK;
 }
 
 int CloseOutputFile(OutputStream* stream) {

@@ -6,11 +6,7 @@
 #include <string>
 
 #include "common/output_stream.h"
-
-// Results of OpenOutputFile.
-inline constexpr int OPEN_OK = 0;
-inline constexpr int OPEN_FAILED = -1;  // cannot be opened for writing
-inline constexpr int OPEN_REFUSED = 1;  // overwrite refused: end with 1
+#include "common/status.h"
 
 // Replaces the fourth character of ext by the next one of the series 0-9,
 // A-F, after F again 0. No result; a character outside the series and an
@@ -18,9 +14,9 @@ inline constexpr int OPEN_REFUSED = 1;  // overwrite refused: end with 1
 void NextExt(std::string* ext);
 
 // Opens the composed file name path for writing and attaches it to stream,
-// asking first on the console when the file exists. Returns OPEN_OK,
+// asking first on the console when the file exists. Returns RESULT_OK,
 // OPEN_FAILED with the stream detached (after the "Opening output file"
-// line), or OPEN_REFUSED when the answer was N or the console had no more
+// line), or ANSWERED_NO when the answer was N or the console had no more
 // keys; then the caller ends the program with status 1 and writes nothing.
 // An existing file is written over in place rather than emptied first:
 // emptying a file whose earlier lines are still being written to disk

@@ -10,7 +10,9 @@
 #include "aggregate/medians.h"
 #include "aggregate/ranges.h"
 #include "common/output_stream.h"
+#include "common/options.h"
 #include "common/records.h"
+#include "common/status.h"
 #include "driver/arguments.h"
 #include "driver/dos_path.h"
 #include "driver/file_series.h"
@@ -125,8 +127,8 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   do {
     if (series) {
       int opened = OpenOutputFile(ComposeDosPath(path), &output);
-      if (opened == OPEN_REFUSED) return 1;
-      if (opened != OPEN_OK) {
+      if (opened == ANSWERED_NO) return 1;
+      if (opened != RESULT_OK) {
         std::fprintf(stderr, "%s: unable to open output file\n", kProgramName);
         return 1;
       }
@@ -153,8 +155,8 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   if (series) {
     path.extension = ".SUM";
     int opened = OpenOutputFile(ComposeDosPath(path), &output);
-    if (opened == OPEN_REFUSED) return 1;
-    if (opened != OPEN_OK) {
+    if (opened == ANSWERED_NO) return 1;
+    if (opened != RESULT_OK) {
       std::fprintf(stderr, "%s: unable to open summary file\n", kProgramName);
       return 1;
     }
@@ -174,9 +176,10 @@ int main(int argc, char** argv) {
   RunOptions options;
   MedianBuffers medians;
   switch (ScanArguments(argc, argv, &options, &medians)) {
-    case ARGS_USAGE:
+    case SHOW_USAGE:
       Usage();
-    case ARGS_OUT_OF_MEMORY:
+      return ExitStatus(1);
+    case OUT_OF_MEMORY:
       // The one message on standard output, in its text-mode form.
       WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);
       return ExitStatus(1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/records.h"
+#include "common/status.h"
 #include "input/input_stream.h"
 
 inline constexpr std::size_t kHeaderSize = 8;

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "common/output_stream.h"
+#include "common/options.h"
 #include "common/records.h"
 
 // The longest line FormatDataLine can produce, with room to spare.

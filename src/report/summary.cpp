@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/status.h"
 #include "report/local_time.h"
 
 // The format strings of the summary's lines in one output format.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/output_stream.h"
+#include "common/options.h"
 #include "common/records.h"
 
 // Writes the summary to stream and flushes it; the time texts follow TZ.

@@ -51,7 +51,7 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
   };
   for (const auto& line : kLines) {
     SCOPED_TRACE(Words(line));
-    EXPECT_EQ(ScanLine(line).result, ARGS_USAGE);
+    EXPECT_EQ(ScanLine(line).result, SHOW_USAGE);
   }
 }
 
@@ -79,7 +79,7 @@ TEST(ScanArguments, AppliesSwitchesInOrder) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(Words(c.line));
     Scan scan = ScanLine(c.line);
-    ASSERT_EQ(scan.result, ARGS_OK);
+    ASSERT_EQ(scan.result, RESULT_OK);
     EXPECT_EQ(scan.options.format, c.format);
     EXPECT_EQ(scan.options.itemsPerFile, c.itemsPerFile);
     EXPECT_FALSE(scan.options.medianMode);
@@ -96,7 +96,7 @@ TEST(ScanArguments, TakesPathsInOrderAroundSwitches) {
   for (const auto& line : kLines) {
     SCOPED_TRACE(Words(line));
     Scan scan = ScanLine(line);
-    ASSERT_EQ(scan.result, ARGS_OK);
+    ASSERT_EQ(scan.result, RESULT_OK);
     EXPECT_EQ(scan.options.inputPath, "in.dat");
     EXPECT_EQ(scan.options.outputPath, "out");
     EXPECT_EQ(scan.options.format, FORMAT_EXCEL);
@@ -113,29 +113,29 @@ TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
     int result;
     std::int16_t group;
   } kCases[] = {
-      {{"in.dat", "-M"}, ARGS_OK, 60},
-      {{"in.dat", "-M0"}, ARGS_OK, 60},
-      {{"in.dat", "-mxyz"}, ARGS_OK, 60},
-      {{"in.dat", "-M30"}, ARGS_OK, 30},
-      {{"in.dat", "/M12abc"}, ARGS_OK, 12},
-      {{"in.dat", "-M1"}, ARGS_OK, 1},
-      {{"in.dat", "-M65536"}, ARGS_OK, 60},
-      {{"in.dat", "-M65537"}, ARGS_OK, 1},
-      {{"in.dat", "-M65566"}, ARGS_OK, 30},
-      {{"in.dat", "-M32767"}, ARGS_OK, 32767},
-      {{"in.dat", "-M5", "-M7"}, ARGS_OK, 7},
-      {{"in.dat", "-M-5"}, ARGS_OUT_OF_MEMORY, -5},
-      {{"in.dat", "-M32768"}, ARGS_OUT_OF_MEMORY, -32768},
+      {{"in.dat", "-M"}, RESULT_OK, 60},
+      {{"in.dat", "-M0"}, RESULT_OK, 60},
+      {{"in.dat", "-mxyz"}, RESULT_OK, 60},
+      {{"in.dat", "-M30"}, RESULT_OK, 30},
+      {{"in.dat", "/M12abc"}, RESULT_OK, 12},
+      {{"in.dat", "-M1"}, RESULT_OK, 1},
+      {{"in.dat", "-M65536"}, RESULT_OK, 60},
+      {{"in.dat", "-M65537"}, RESULT_OK, 1},
+      {{"in.dat", "-M65566"}, RESULT_OK, 30},
+      {{"in.dat", "-M32767"}, RESULT_OK, 32767},
+      {{"in.dat", "-M5", "-M7"}, RESULT_OK, 7},
+      {{"in.dat", "-M-5"}, OUT_OF_MEMORY, -5},
+      {{"in.dat", "-M32768"}, OUT_OF_MEMORY, -32768},
       // The scan stops at the -M that fails: the bad switch after it is not seen.
-      {{"-M-5", "-Q"}, ARGS_OUT_OF_MEMORY, -5},
-      {{"-Q", "-M-5"}, ARGS_USAGE, 60},
+      {{"-M-5", "-Q"}, OUT_OF_MEMORY, -5},
+      {{"-Q", "-M-5"}, SHOW_USAGE, 60},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Words(c.line));
     Scan scan = ScanLine(c.line);
     EXPECT_EQ(scan.result, c.result);
     EXPECT_EQ(scan.options.medianGroup, c.group);
-    if (c.result == ARGS_OK) {
+    if (c.result == RESULT_OK) {
       EXPECT_TRUE(scan.options.medianMode);
     }
   }

@@ -163,7 +163,7 @@ class OpenOutputFile : public ::testing::Test {
 TEST_F(OpenOutputFile, CreatesANewFileWithoutAsking) {
   std::string path = dir + "/RUN.TY0";
   FeedKeys("n");
-  ASSERT_EQ(Open(path), OPEN_OK);
+  ASSERT_EQ(Open(path), RESULT_OK);
   EXPECT_EQ(ConsoleText(), "SRVTALLY: Opening output file " + path + ".\n");
   EXPECT_EQ(RemainingKeys(), "n");
   ASSERT_GE(stream->fd, 0);
@@ -182,17 +182,17 @@ struct AnswerCase {
 };
 
 const AnswerCase kAnswerCases[] = {
-    {"y", OPEN_OK, "y", ""},
-    {"Y", OPEN_OK, "Y", ""},
-    {"n", OPEN_REFUSED, "n", ""},
-    {"N", OPEN_REFUSED, "N", ""},
-    {"xq1 \r\ny", OPEN_OK, "xq1 \r\ny", ""},
-    {"abcn", OPEN_REFUSED, "abcn", ""},
-    {"yn\n", OPEN_OK, "y", "n\n"},
-    {"n\ny", OPEN_REFUSED, "n", "\ny"},
-    {"", OPEN_REFUSED, "", ""},
-    {"zz", OPEN_REFUSED, "zz", ""},
-    {"\xff\xd9y", OPEN_OK, "\xff\xd9y", ""},
+    {"y", RESULT_OK, "y", ""},
+    {"Y", RESULT_OK, "Y", ""},
+    {"n", ANSWERED_NO, "n", ""},
+    {"N", ANSWERED_NO, "N", ""},
+    {"xq1 \r\ny", RESULT_OK, "xq1 \r\ny", ""},
+    {"abcn", ANSWERED_NO, "abcn", ""},
+    {"yn\n", RESULT_OK, "y", "n\n"},
+    {"n\ny", ANSWERED_NO, "n", "\ny"},
+    {"", ANSWERED_NO, "", ""},
+    {"zz", ANSWERED_NO, "zz", ""},
+    {"\xff\xd9y", RESULT_OK, "\xff\xd9y", ""},
 };
 
 TEST_F(OpenOutputFile, AsksBeforeReplacingAnExistingFile) {
@@ -206,12 +206,12 @@ TEST_F(OpenOutputFile, AsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(result, c.result);
     std::string expected = "SRVTALLY: Output file " + path +
                            " exists. Overwrite? " + c.echo + "\n";
-    if (c.result == OPEN_OK) {
+    if (c.result == RESULT_OK) {
       expected += "SRVTALLY: Opening output file " + path + ".\n";
     }
     EXPECT_EQ(ConsoleText(), expected);
     EXPECT_EQ(RemainingKeys(), c.remaining);
-    if (result == OPEN_OK) {
+    if (result == RESULT_OK) {
       // Written over in place: after the close only the new lines are left.
       ASSERT_EQ(WriteOutput(stream.get(), "new\r\n", 5), 0);
       EXPECT_EQ(CloseOutputFile(stream.get()), 0);
@@ -249,7 +249,7 @@ TEST_F(OpenOutputFile, TakesAnUnreadableFileAsMissing) {
   ASSERT_TRUE(WriteFile(path, "old"));
   ASSERT_EQ(chmod(path.c_str(), 0200), 0);
   FeedKeys("n");
-  EXPECT_EQ(Open(path), OPEN_OK);
+  EXPECT_EQ(Open(path), RESULT_OK);
   EXPECT_EQ(ConsoleText(), "SRVTALLY: Opening output file " + path + ".\n");
   EXPECT_EQ(RemainingKeys(), "n");
 }
@@ -261,11 +261,11 @@ TEST_F(OpenOutputFile, TestsAFifoWithoutWaitingForAWriter) {
   std::fflush(stderr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(10 + ::OpenOutputFile(path, stream.get()));
+  if (child == 0) _exit(20 + ::OpenOutputFile(path, stream.get()));
   int status = 0;
   ASSERT_TRUE(WaitForChild(child, &status)) << "the existence test hung";
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 10 + OPEN_REFUSED);
+  EXPECT_EQ(WEXITSTATUS(status), 20 + ANSWERED_NO);
   EXPECT_EQ(ConsoleText(),
             "SRVTALLY: Output file " + path + " exists. Overwrite? n\n");
 }
@@ -279,7 +279,7 @@ TEST_F(OpenOutputFile, LeavesNoDescriptorOpenOverManyExistingFiles) {
   int before = CountOpenDescriptors();
   for (int i = 0; i < kFiles; ++i) {
     SCOPED_TRACE("file " + std::to_string(i));
-    ASSERT_EQ(Open(dir + "/RUN" + std::to_string(i)), OPEN_OK);
+    ASSERT_EQ(Open(dir + "/RUN" + std::to_string(i)), RESULT_OK);
     ASSERT_EQ(CountOpenDescriptors(), before + 1);
     ASSERT_EQ(CloseOutputStream(stream.get()), 0);
   }

@@ -1,0 +1,24 @@
+// The options of a run, as the command line sets them, and the three
+// output formats they choose between.
+#ifndef SRVTALLY_COMMON_OPTIONS_H_
+#define SRVTALLY_COMMON_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+
+enum OutputFormat : std::int16_t {
+  FORMAT_LOTUS = 0,   // comma-delimited
+  FORMAT_EXCEL = 1,   // tab-delimited
+  FORMAT_SCREEN = 2,  // fixed-width columns
+};
+
+struct RunOptions {
+  std::string inputPath;
+  std::string outputPath;  // empty: standard output
+  OutputFormat format = FORMAT_LOTUS;
+  std::int32_t itemsPerFile = 7200;
+  bool medianMode = false;
+  std::int16_t medianGroup = 60;
+};
+
+#endif  // SRVTALLY_COMMON_OPTIONS_H_
