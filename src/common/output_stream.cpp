@@ -10,6 +10,7 @@
 void AttachOutputStream(OutputStream* stream, int fd) {
   stream->fd = fd;
   stream->failed = false;
+  stream->errorNumber = 0;
   stream->used = 0;
 }
 
@@ -20,7 +21,10 @@ int WriteAll(int fd, const char* data, std::size_t size) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (written == 0) return -1;
+    if (written == 0) {
+      errno = EIO;
+      return -1;
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -31,6 +35,7 @@ int FlushOutput(OutputStream* stream) {
   if (stream->used > 0 && !stream->failed &&
       WriteAll(stream->fd, stream->buffer, stream->used) != 0) {
     stream->failed = true;
+    stream->errorNumber = errno;
   }
   // Bytes that could not be written are dropped, as they cannot be retried.
   stream->used = 0;
@@ -75,7 +80,11 @@ int PrintOutput(OutputStream* stream, const char* format, ...) {
 
 int CloseOutputStream(OutputStream* stream) {
   int result = FlushOutput(stream);
-  if (stream->fd >= 0 && close(stream->fd) != 0) result = -1;
+  if (stream->fd >= 0 && close(stream->fd) != 0 && result == 0) {
+    stream->failed = true;
+    stream->errorNumber = errno;
+    result = -1;
+  }
   stream->fd = -1;
   return result;
 }

@@ -12,6 +12,7 @@ inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 struct OutputStream {
   int fd = -1;
   bool failed = false;  // a write to fd failed; the stream stays failed
+  int errorNumber = 0;  // errno of the first failure, 0 when it had none
   std::size_t used = 0;
   char buffer[kOutputBufferSize];
 };
@@ -44,12 +45,14 @@ int WriteOutput(OutputStream* stream, const char* text, std::size_t size);
 int PrintOutput(OutputStream* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Writes out the buffer and closes the file, keeping the first failure.
-// Returns 0, or -1 if any write or the close failed. The stream is detached.
+// Writes out the buffer and closes the file, keeping the first failure
+// (and its errno). Returns 0, or -1 if any write or the close failed. The
+// stream is detached.
 int CloseOutputStream(OutputStream* stream);
 
 // Writes size bytes to fd, resuming after short writes and interruptions.
-// Returns 0, or -1 on a write error.
+// Returns 0, or -1 on a write error, with errno set (EIO when the write
+// gave up without one).
 int WriteAll(int fd, const char* data, std::size_t size);
 
 inline char* ReserveOutput(OutputStream* stream, std::size_t size) {

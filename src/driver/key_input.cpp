@@ -14,21 +14,25 @@
 
 namespace {
 
-constexpr int kEndingSignalCount =
-    static_cast<int>(sizeof kEndingSignals / sizeof kEndingSignals[0]);
+// The signals that end the program during the question, and the one that
+// stops it; each is handled only while the question waits.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kHandledSignalCount =
+    static_cast<int>(sizeof kHandledSignals / sizeof kHandledSignals[0]);
 
-// The terminal settings from before the question. A signal handler gets
-// nothing but the signal number, so the settings it must put back have to
-// live outside any call: this is the program's one piece of file-level
-// state. It is written before the handlers are installed, and the handler
-// uses it only while terminalSaved says it is valid.
+// The terminal settings from before the question and those of key mode. A
+// signal handler gets nothing but the signal number, so the settings it
+// must put back have to live outside any call: this is the program's one
+// piece of file-level state. Both are written before the handlers are
+// installed, and the handlers use them only while terminalSaved says so.
 termios savedTerminal;
+termios keyModeTerminal;
 volatile std::sig_atomic_t terminalSaved = 0;
 
 // The dispositions that were in force before the question.
 struct PreviousHandlers {
-  struct sigaction action[kEndingSignalCount];
-  bool replaced[kEndingSignalCount];
+  struct sigaction action[kHandledSignalCount];
+  bool replaced[kHandledSignalCount];
 };
 
 // Puts the terminal back, then dies of the signal with its default action,
@@ -50,29 +54,51 @@ void RestoreTerminalAndRaise(int signalNumber) {
   errno = savedErrno;
 }
 
-// Installs the restoring handler for every ending signal that is not
+// Puts the terminal back and stops the program by SIGTSTP's default
+// action; once continued, returns to key mode and lets the question wait
+// on. Only async-signal-safe calls.
+void StopWithTerminalRestored(int signalNumber) {
+  int savedErrno = errno;
+  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction stopping;
+  sigaction(signalNumber, &standard, &stopping);
+  raise(signalNumber);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);  // the program stops here
+  sigprocmask(SIG_BLOCK, &self, nullptr);
+  sigaction(signalNumber, &stopping, nullptr);
+  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &keyModeTerminal);
+  errno = savedErrno;
+}
+
+// Installs the restoring handlers for every handled signal that is not
 // ignored: a program started with SIGINT ignored (in the background, say)
 // must not die of one now. No result.
 void InstallRestoringHandlers(PreviousHandlers* previous) {
-  for (int i = 0; i < kEndingSignalCount; ++i) {
+  for (int i = 0; i < kHandledSignalCount; ++i) {
     previous->replaced[i] = false;
-    if (sigaction(kEndingSignals[i], nullptr, &previous->action[i]) != 0) {
+    if (sigaction(kHandledSignals[i], nullptr, &previous->action[i]) != 0) {
       continue;
     }
     if (previous->action[i].sa_handler == SIG_IGN) continue;
     struct sigaction restoring = {};
-    restoring.sa_handler = RestoreTerminalAndRaise;
+    restoring.sa_handler =
+        kHandledSignals[i] == SIGTSTP ? StopWithTerminalRestored : RestoreTerminalAndRaise;
     sigfillset(&restoring.sa_mask);
-    previous->replaced[i] =
-        sigaction(kEndingSignals[i], &restoring, nullptr) == 0;
+    previous->replaced[i] = sigaction(kHandledSignals[i], &restoring, nullptr) == 0;
   }
 }
 
 // Puts back the dispositions saved by InstallRestoringHandlers. No result.
 void RestorePreviousHandlers(const PreviousHandlers* previous) {
-  for (int i = 0; i < kEndingSignalCount; ++i) {
+  for (int i = 0; i < kHandledSignalCount; ++i) {
     if (previous->replaced[i]) {
-      sigaction(kEndingSignals[i], &previous->action[i], nullptr);
+      sigaction(kHandledSignals[i], &previous->action[i], nullptr);
     }
   }
 }
@@ -107,18 +133,21 @@ char ReadYesNo() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &original) != 0) {
     return ReadAnswerKeys();
   }
+  termios keyMode = original;
+  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
   savedTerminal = original;
+  keyModeTerminal = keyMode;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   terminalSaved = 1;
   PreviousHandlers previous;
   InstallRestoringHandlers(&previous);
 
-  termios keyMode = original;
-  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
   // Should key mode fail, the keys still come, only after Enter.
   SetTerminal(&keyMode);
+  // A key typed before the question was not meant as its answer.
+  tcflush(STDIN_FILENO, TCIFLUSH);
   char answer = ReadAnswerKeys();
 
   SetTerminal(&original);

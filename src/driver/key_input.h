@@ -3,18 +3,13 @@
 #ifndef SRVTALLY_DRIVER_KEY_INPUT_H_
 #define SRVTALLY_DRIVER_KEY_INPUT_H_
 
-#include <csignal>
-
 // Reads keys from standard input until one is Y or N, in either case; every
 // other key is echoed and ignored. A terminal is put in key mode for the
-// question only and restored on every way out, also when a SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT ends the program meanwhile. Returns 'Y' or 'N'; the end
-// of input or a read error counts as 'N'.
+// question only, keys typed before it are dropped, and it is restored on
+// every way out, also when a SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the
+// program meanwhile; a SIGTSTP stops the program with the terminal restored
+// and key mode returns when it is continued. Returns 'Y' or 'N'; the end of
+// input or a read error counts as 'N'.
 char ReadYesNo();
-
-// The signals that end the program while it waits or writes: during the
-// question they restore the terminal, while a file is being written over
-// they cut it (file series).
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 #endif  // SRVTALLY_DRIVER_KEY_INPUT_H_

@@ -14,15 +14,12 @@
 #include "common/records.h"
 #include "common/status.h"
 #include "driver/arguments.h"
-#include "driver/dos_path.h"
-#include "driver/file_series.h"
+#include "driver/messages.h"
+#include "driver/output_target.h"
 #include "input/input_stream.h"
 #include "input/reader.h"
 #include "report/data_line.h"
 #include "report/summary.h"
-
-// A run failed on a data line that could not be written.
-static constexpr int kWriteFailed = -1;
 
 // Occupies each closed standard descriptor with a read-only /dev/null, so
 // that no file the run opens takes its number and writes meant for it fail
@@ -52,13 +49,14 @@ struct RunTotals {
 
 // One pass: reads records into output until the input ends, a read or a
 // write fails, or the file holds itemsPerFile lines. Returns the status
-// that ended it: READ_OK (file full), READ_EOF, READ_ERROR or kWriteFailed.
-static int RunPass(InputStream* input, OutputStream* output, const RunOptions& options,
+// that ended it: FILE_FULL, READ_EOF, READ_ERROR or WRITE_FAILED, each
+// failure said.
+static int RunPass(InputStream* input, OutputTarget* target, const RunOptions& options,
                    MedianBuffers* medians, RunTotals* totals) {
   std::int64_t linesInFile = 0;
   std::int16_t groupCount = 0;
-  StatRecord record;
-  StatRecord medianRecord;
+  StatRecord record{};
+  StatRecord medianRecord{};
   int status;
   do {
     status = GetRecord(input, &record);
@@ -70,104 +68,76 @@ static int RunPass(InputStream* input, OutputStream* output, const RunOptions& o
         CopyData(record, medians, groupCount);
         ++groupCount;
         line = nullptr;
-        if (groupCount == options.medianGroup) {
+        if (groupCount == medians->size) {
           ComputeMedians(&medianRecord, medians, groupCount);
           groupCount = 0;
           line = &medianRecord;
         }
       }
       if (line != nullptr) {
-        if (WriteRecord(*line, output, options.format) == 0) {
+        if (WriteRecord(*line, &target->stream, options.format) == 0) {
           ++linesInFile;
         } else {
+          ReportReason(target->name, target->stream.errorNumber);
           std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
-          status = kWriteFailed;
+          status = WRITE_FAILED;
         }
       }
     } else if (status == READ_ERROR) {
       std::fprintf(stderr, "%s: error reading server data file\n", kProgramName);
+      ReportReason(options.inputPath, input->errorNumber);
     }
   } while (status == READ_OK && linesInFile < options.itemsPerFile);
   totals->recordsWritten += linesInFile;
-  return status;
+  return status == READ_OK ? FILE_FULL : status;
 }
 
-// Converts the input named in options. Returns the exit status.
+// Converts the input named in options into the output it names. Returns
+// RESULT_OK once the summary is written, else the status that ended the
+// run, its messages said.
 static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   InputStream input;
   if (OpenInputStream(&input, options.inputPath.c_str()) != 0) {
+    int openError = errno;
     std::fprintf(stderr, "%s: unable to open input file\n", kProgramName);
-    return 1;
+    ReportReason(options.inputPath, openError);
+    return OPEN_FAILED;
   }
   std::fprintf(stderr, "%s: processing input file: %s\n", kProgramName,
                options.inputPath.c_str());
+  OutputTarget target;
+  int status = AttachOutputTarget(&target, options.outputPath, input.fd);
+  if (status != RESULT_OK) return status;
   TestTimes times;
-  if (GetTimes(&input, &times) != READ_OK) {
+  status = GetTimes(&input, &times);
+  if (status != READ_OK) {
     std::fprintf(stderr, "%s: unable to read start/end times from input file\n",
                  kProgramName);
-    return 1;
+    if (status == READ_ERROR) ReportReason(options.inputPath, input.errorNumber);
+    return status;
   }
-
-  OutputStream output;
-  const bool series = !options.outputPath.empty();
-  DosPath path;
-  if (series) {
-    if (SplitDosPath(options.outputPath, &path)) {
-      std::fprintf(stderr, "%s: extension specified in output file path--ignoring\n",
-                   kProgramName);
-    }
-    path.extension = ".TY0";
-  } else {
-    AttachOutputStream(&output, STDOUT_FILENO);
-  }
+  SplitOutputPath(&target, options.outputPath);
 
   RunTotals totals;
   InitRanges(&totals.ranges);
-  int status;
   do {
-    if (series) {
-      int opened = OpenOutputFile(ComposeDosPath(path), &output);
-      if (opened == ANSWERED_NO) return 1;
-      if (opened != RESULT_OK) {
-        std::fprintf(stderr, "%s: unable to open output file\n", kProgramName);
-        return 1;
-      }
-    }
-    status = RunPass(&input, &output, options, medians, &totals);
-    if (series) {
-      // The buffered lines reach the file only now: a failure here is a
-      // failed write like any other.
-      if (CloseOutputFile(&output) != 0 && status != kWriteFailed) {
-        std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
-        status = kWriteFailed;
-      }
-      if (status == READ_OK) NextExt(&path.extension);
-    }
-  } while (status == READ_OK);
-
+    status = BeginDataFile(&target);
+    if (status != RESULT_OK) return status;
+    status = RunPass(&input, &target, options, medians, &totals);
+    status = EndDataFile(&target, status);
+  } while (status == FILE_FULL);
   if (status != READ_EOF) {
-    if (!series) FlushOutput(&output);  // the lines written so far stay written
     std::fprintf(stderr, "%s: conversion unsuccessful\n", kProgramName);
-    return 1;
+    return status;
   }
+  ReportLeftoverFiles(&target);
   std::fprintf(stderr, "%s: conversion completed successfully\n", kProgramName);
 
-  if (series) {
-    path.extension = ".SUM";
-    int opened = OpenOutputFile(ComposeDosPath(path), &output);
-    if (opened == ANSWERED_NO) return 1;
-    if (opened != RESULT_OK) {
-      std::fprintf(stderr, "%s: unable to open summary file\n", kProgramName);
-      return 1;
-    }
-  }
-  int result = WriteSummary(times, &output, totals.recordsRead, totals.recordsWritten,
-                            totals.ranges.lowest, totals.ranges.highest, options.format);
-  if (series && CloseOutputFile(&output) != 0 && result == 0) {
-    std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
-    result = -1;
-  }
-  return result == 0 ? 0 : 1;
+  status = BeginSummary(&target);
+  if (status != RESULT_OK) return status;
+  status = WriteSummary(times, &target.stream, totals.recordsRead, totals.recordsWritten,
+                        totals.ranges.lowest, totals.ranges.highest, options.format);
+  return EndSummary(&target, status == 0 ? RESULT_OK : WRITE_FAILED);
 }
 
 int main(int argc, char** argv) {
@@ -186,5 +156,5 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  return ExitStatus(RunConversion(options, &medians));
+  return ExitStatus(RunConversion(options, &medians) == RESULT_OK ? 0 : 1);
 }

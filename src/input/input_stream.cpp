@@ -17,6 +17,7 @@ void AttachInputStream(InputStream* stream, int fd) {
   stream->fd = fd;
   stream->eof = false;
   stream->error = false;
+  stream->errorNumber = 0;
   stream->begin = 0;
   stream->end = 0;
 }
@@ -43,6 +44,7 @@ static bool FillBuffer(InputStream* stream) {
     }
     if (errno != EINTR) {
       stream->error = true;
+      stream->errorNumber = errno;
       return false;
     }
   }

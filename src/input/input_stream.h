@@ -12,12 +12,14 @@ struct InputStream {
   int fd = -1;
   bool eof = false;    // a read found the end of the file
   bool error = false;  // a read failed before the end of the file
+  int errorNumber = 0;  // errno of that failure
   std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
   std::size_t end = 0;
   unsigned char buffer[kInputBufferSize];
 };
 
-// Opens path for reading. Returns 0, or -1 if it cannot be opened.
+// Opens path for reading. Returns 0, or -1 with errno set if it cannot be
+// opened.
 int OpenInputStream(InputStream* stream, const char* path);
 
 // Points the stream at an open descriptor with an empty buffer.

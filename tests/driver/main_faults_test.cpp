@@ -29,11 +29,15 @@ namespace {
 const char kSummaryHeading[] = "--------- Test Summary ---------\r\n";
 const char kCompleted[] = "SRVTALLY: conversion completed successfully\n";
 const char kUnsuccessful[] = "SRVTALLY: conversion unsuccessful\n";
-const char kLineFailure[] =
-    "SRVTALLY: unable to write to output file\n"
-    "SRVTALLY: error writing output file\n";
-const char kSummaryFailure[] = "SRVTALLY Unable to write to output file\n";
-const char kReadFailure[] = "SRVTALLY: error reading server data file\n";
+// A data line that could not reach standard output, with the reason.
+std::string LineFailure(const std::string& reason) {
+  return "SRVTALLY: unable to write to output file\n"
+         "SRVTALLY: standard output: " + reason + "\n"
+         "SRVTALLY: error writing output file\n";
+}
+const char kReadFailure[] =
+    "SRVTALLY: error reading server data file\n"
+    "SRVTALLY: in.dat: Input/output error\n";
 
 // Record i carries i in bytesReceived, so that each line tells its record.
 StatRecord NumberedRecord(std::uint32_t i) { return {0, 10, i, 0, 0, 0, 0, 0}; }
@@ -75,7 +79,9 @@ long long SummaryCount(const std::string& summary, const std::string& label) {
   return std::atoll(summary.c_str() + at + label.size());
 }
 
-TEST(SrvtallyFaults, ReportsTheSummaryThatCannotReachAFullStandardOutput) {
+// Three lines fit the stream's buffer; they must reach the device before
+// the run may call itself successful.
+TEST(SrvtallyFaults, FailsASmallOutputThatCannotReachAFullStandardOutput) {
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), Numbered(3));
   ProgramRun run;
@@ -83,8 +89,8 @@ TEST(SrvtallyFaults, ReportsTheSummaryThatCannotReachAFullStandardOutput) {
   run.args = {"in.dat"};
   run.stdoutPath = "/dev/full";
   ProgramResult result = RunSrvtally(run);
-  // Three lines fit the stream's buffer: the failure shows with the summary.
-  EXPECT_EQ(result.err, StartOfRun("in.dat") + kCompleted + kSummaryFailure);
+  EXPECT_EQ(result.err,
+            StartOfRun("in.dat") + LineFailure("No space left on device") + kUnsuccessful);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -108,7 +114,8 @@ TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
     run.args.insert(run.args.end(), c.options.begin(), c.options.end());
     run.stdoutPath = "/dev/full";
     ProgramResult result = RunSrvtally(run);
-    EXPECT_EQ(result.err, StartOfRun("in.dat") + kLineFailure + kUnsuccessful);
+    EXPECT_EQ(result.err,
+              StartOfRun("in.dat") + LineFailure("No space left on device") + kUnsuccessful);
     EXPECT_EQ(result.status, 1);
   }
 }
@@ -434,12 +441,14 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
   run.closeStdout = true;
   run.args = {"in.dat"};
   ProgramResult toStdout = RunSrvtally(run);
-  EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + kCompleted + kSummaryFailure);
+  EXPECT_EQ(toStdout.err,
+            StartOfRun("in.dat") + LineFailure("Bad file descriptor") + kUnsuccessful);
   EXPECT_EQ(toStdout.status, 1);
 
   WriteFileBytes(dir.Path("in.dat"), Wide(2000));
   ProgramResult manyLines = RunSrvtally(run);
-  EXPECT_EQ(manyLines.err, StartOfRun("in.dat") + kLineFailure + kUnsuccessful);
+  EXPECT_EQ(manyLines.err,
+            StartOfRun("in.dat") + LineFailure("Bad file descriptor") + kUnsuccessful);
   EXPECT_EQ(manyLines.status, 1);
 
   // With a file series nothing goes to standard output, so nothing is lost.

@@ -136,15 +136,17 @@ TEST(SrvtallySeries, AsksBeforeTheSeriesWrapsOntoItsFirstFile) {
 
   SeriesRun yes;
   RunSeries(&yes, Numbered(33), {"in.dat", "RUN", "-N2"}, "y");
-  EXPECT_EQ(yes.result.err, StartOfRun("in.dat") + opened + Question("RUN.TY0") + "y\n" +
-                                Opening("RUN.TY0") + kCompleted + Opening("RUN.SUM"));
+  const std::string wrapped =
+      "SRVTALLY: the output series has wrapped: RUN.TY0 holds earlier lines of this run\n";
+  EXPECT_EQ(yes.result.err, StartOfRun("in.dat") + opened + wrapped + Question("RUN.TY0") +
+                                "y\n" + Opening("RUN.TY0") + kCompleted + Opening("RUN.SUM"));
   EXPECT_EQ(yes.result.status, 0);
   EXPECT_EQ(yes.File("RUN.TY0"), NumberedLines(33, 33));
   EXPECT_EQ(yes.File("RUN.TYF"), NumberedLines(31, 32));
 
   SeriesRun no;
   RunSeries(&no, Numbered(33), {"in.dat", "RUN", "-N2"}, "N");
-  EXPECT_EQ(no.result.err, StartOfRun("in.dat") + opened + Question("RUN.TY0") + "N\n");
+  EXPECT_EQ(no.result.err, StartOfRun("in.dat") + opened + wrapped + Question("RUN.TY0") + "N\n");
   EXPECT_EQ(no.result.status, 1);
   EXPECT_EQ(no.File("RUN.TY0"), NumberedLines(1, 2));
   EXPECT_FALSE(no.Has("RUN.SUM"));
@@ -207,7 +209,8 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
   RunSeries(&folder, Numbered(2), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(folder.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
                                    Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
-                                   "SRVTALLY: unable to open summary file\n");
+                                   "SRVTALLY: unable to open summary file\n"
+                                   "SRVTALLY: RUN.SUM: Is a directory\n");
   EXPECT_EQ(folder.result.status, 1);
 }
 
@@ -215,7 +218,8 @@ TEST(SrvtallySeries, EndsWhenAnOutputFileCannotBeOpened) {
   SeriesRun run;
   RunSeries(&run, Numbered(2), {"in.dat", "missing/RUN"});
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("missing/RUN.TY0") +
-                                "SRVTALLY: unable to open output file\n");
+                                "SRVTALLY: unable to open output file\n"
+                                "SRVTALLY: missing/RUN.TY0: No such file or directory\n");
   EXPECT_EQ(run.result.status, 1);
 }
 
@@ -227,7 +231,7 @@ TEST(SrvtallySeries, FailsWhenADataFileCannotBeWrittenOut) {
   RunSeries(&run, Numbered(3), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Question("RUN.TY0") + "y\n" +
                                 Opening("RUN.TY0") + "SRVTALLY: error writing output file\n" +
-                                kUnsuccessful);
+                                "SRVTALLY: RUN.TY0: No space left on device\n" + kUnsuccessful);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_FALSE(run.Has("RUN.SUM"));
 }
@@ -238,7 +242,8 @@ TEST(SrvtallySeries, FailsWhenTheSummaryCannotBeWrittenOut) {
   RunSeries(&run, Numbered(3), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
                                 Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
-                                "SRVTALLY Unable to write to output file\n");
+                                "SRVTALLY Unable to write to output file\n"
+                                "SRVTALLY: RUN.SUM: No space left on device\n");
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.File("RUN.TY0"), NumberedLines(1, 3));
 }

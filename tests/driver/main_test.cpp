@@ -180,14 +180,17 @@ TEST(Srvtally, ReportsAnInputThatCannotBeOpenedOrRead) {
   run.dir = dir.path;
   run.args = {"missing.dat"};
   ProgramResult missing = RunSrvtally(run);
-  EXPECT_EQ(missing.err, std::string(kBanner) + "SRVTALLY: unable to open input file\n");
+  EXPECT_EQ(missing.err, std::string(kBanner) +
+                             "SRVTALLY: unable to open input file\n"
+                             "SRVTALLY: missing.dat: No such file or directory\n");
   EXPECT_EQ(missing.status, 1);
 
   mkdir(dir.Path("folder").c_str(), 0755);
   run.args = {"folder"};
   ProgramResult folder = RunSrvtally(run);
   EXPECT_EQ(folder.err, StartOfRun("folder") +
-                            "SRVTALLY: unable to read start/end times from input file\n");
+                            "SRVTALLY: unable to read start/end times from input file\n"
+                            "SRVTALLY: folder: Is a directory\n");
   EXPECT_EQ(folder.out, "");
   EXPECT_EQ(folder.status, 1);
 }

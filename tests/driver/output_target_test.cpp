@@ -1,7 +1,7 @@
 // Tests for the series extension and for opening the files of the series,
 // with the overwrite question answered through a pipe on standard input and
 // the console lines caught from standard error.
-#include "driver/file_series.h"
+#include "driver/output_target.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -212,9 +212,11 @@ TEST_F(OpenOutputFile, AsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(ConsoleText(), expected);
     EXPECT_EQ(RemainingKeys(), c.remaining);
     if (result == RESULT_OK) {
-      // Written over in place: after the close only the new lines are left.
+      // Emptied at the open, so that no ending of the run can leave an
+      // old line behind the new ones.
+      EXPECT_EQ(FileText(path), "");
       ASSERT_EQ(WriteOutput(stream.get(), "new\r\n", 5), 0);
-      EXPECT_EQ(CloseOutputFile(stream.get()), 0);
+      EXPECT_EQ(CloseOutputStream(stream.get()), 0);
       EXPECT_EQ(FileText(path), "new\r\n");
     } else {
       EXPECT_EQ(FileText(path), "old lines\r\n");
@@ -243,15 +245,22 @@ TEST_F(OpenOutputFile, FailsOnADirectoryAfterTheQuestion) {
                                path + ".\n");
 }
 
-TEST_F(OpenOutputFile, TakesAnUnreadableFileAsMissing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can read any file";
-  std::string path = dir + "/RUN.TY0";
-  ASSERT_TRUE(WriteFile(path, "old"));
-  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-  FeedKeys("n");
-  EXPECT_EQ(Open(path), RESULT_OK);
-  EXPECT_EQ(ConsoleText(), "SRVTALLY: Opening output file " + path + ".\n");
-  EXPECT_EQ(RemainingKeys(), "n");
+TEST_F(OpenOutputFile, AsksAboutANameThatExistsInAnyForm) {
+  const std::string unreadable = dir + "/UNREAD.TY0";
+  ASSERT_TRUE(WriteFile(unreadable, "old"));
+  ASSERT_EQ(chmod(unreadable.c_str(), 0200), 0);
+  const std::string dangling = dir + "/DANGLING.SUM";
+  ASSERT_EQ(symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
+  for (const std::string& path : {unreadable, dangling}) {
+    SCOPED_TRACE(path);
+    StartConsole();
+    FeedKeys("n");
+    EXPECT_EQ(Open(path), ANSWERED_NO);
+    EXPECT_EQ(ConsoleText(), "SRVTALLY: Output file " + path + " exists. Overwrite? n\n");
+  }
+  EXPECT_EQ(chmod(unreadable.c_str(), 0600), 0);
+  EXPECT_EQ(FileText(unreadable), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
 }
 
 TEST_F(OpenOutputFile, TestsAFifoWithoutWaitingForAWriter) {
