@@ -39,34 +39,12 @@ const char kReadFailure[] =
     "SRVTALLY: error reading server data file\n"
     "SRVTALLY: in.dat: Input/output error\n";
 
-// Record i carries i in bytesReceived, so that each line tells its record.
-StatRecord NumberedRecord(std::uint32_t i) { return {0, 10, i, 0, 0, 0, 0, 0}; }
-
-// The server data file of records 1 to count.
-std::string Numbered(int count) {
-  std::vector<StatRecord> records;
-  for (int i = 1; i <= count; ++i) records.push_back(NumberedRecord(static_cast<std::uint32_t>(i)));
-  return MakeServerData({700340709, 700346124}, records);
-}
-
-// The Lotus lines of the records numbered from up to to.
-std::string NumberedLines(int from, int to) {
-  std::string lines;
-  for (int i = from; i <= to; ++i) lines += "100.0," + std::to_string(i) + ",0,0,0,0,0\r\n";
-  return lines;
-}
-
 // Records whose lines are long: 73 bytes each in the Lotus format.
 std::string Wide(int count) {
   const std::uint32_t kMost = 4294967295u;
   return MakeServerData({0, 60}, std::vector<StatRecord>(static_cast<std::size_t>(count),
                                                         {0, 10, kMost, kMost, kMost, kMost,
                                                          kMost, kMost}));
-}
-
-// The line that tells of an output file being opened.
-std::string Opening(const std::string& name) {
-  return "SRVTALLY: Opening output file " + name + ".\n";
 }
 
 // Standard output before the summary heading.
@@ -83,7 +61,7 @@ long long SummaryCount(const std::string& summary, const std::string& label) {
 // the run may call itself successful.
 TEST(SrvtallyFaults, FailsASmallOutputThatCannotReachAFullStandardOutput) {
   ScratchDir dir;
-  WriteFileBytes(dir.Path("in.dat"), Numbered(3));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   ProgramRun run;
   run.dir = dir.path;
   run.args = {"in.dat"};
@@ -134,7 +112,7 @@ TEST(SrvtallyFaults, KeepsTheLinesReadBeforeAReadError) {
   // Five whole records, then the read fails inside the sixth.
   const long long kLimit = 8 + 5 * 32 + 10;
   ScratchDir dir;
-  WriteFileBytes(dir.Path("in.dat"), Numbered(9));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(9));
   ProgramRun run;
   run.dir = dir.path;
   run.args = {"in.dat"};
@@ -191,7 +169,7 @@ TEST(SrvtallyFaults, ConvertsAFifoWhoseWriterSendsRecordsInPiecesAndCloses) {
   ScratchDir dir;
   const std::string path = dir.Path("pipe.dat");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  const std::string bytes = Numbered(3);
+  const std::string bytes = NumberedData(3);
   // Cut so that the header and two records arrive in more than one read.
   const std::size_t kCuts[] = {0, 5, 8, 20, 40, 72, 90, bytes.size()};
   std::thread writer([&] {
@@ -214,63 +192,137 @@ TEST(SrvtallyFaults, ConvertsAFifoWhoseWriterSendsRecordsInPiecesAndCloses) {
   EXPECT_EQ(result.status, 0);
 }
 
-// An existing file is written over in place; a signal that ends the run
-// must not leave the old content behind the new lines.
-TEST(SrvtallyFaults, LeavesNoOldLinesInAFileWhenASignalEndsTheRun) {
-  for (int signalNumber : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signalNumber);
+// Splits text into pieces of lines lines each; the last may be shorter.
+std::vector<std::string> LinePieces(const std::string& text, int lines) {
+  std::vector<std::string> pieces(1);
+  int inPiece = 0;
+  for (char c : text) {
+    if (inPiece == lines) {
+      pieces.emplace_back();
+      inPiece = 0;
+    }
+    pieces.back() += c;
+    if (c == '\n') ++inPiece;
+  }
+  return pieces;
+}
+
+// Starts the program in dir with args, keys (a few bytes) on standard
+// input, standard output on /dev/null and standard error on a pipe whose
+// reading end is put in err. Unlike RunSrvtally it does not wait: the test
+// feeds the input and ends the run itself. Returns the child's pid, or -1.
+pid_t StartInBackground(const ScratchDir& dir, const std::vector<std::string>& args,
+                        const std::string& keys, int* err) {
+  int messages[2], answers[2];
+  if (pipe2(messages, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0) return -1;
+  if (write(answers[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    return -1;
+  }
+  close(answers[1]);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(answers[0], 0);
+    dup2(null, 1);
+    dup2(messages[1], 2);
+    std::vector<char*> argv{const_cast<char*>(SRVTALLY_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(SRVTALLY_BINARY, argv.data());
+    _exit(127);
+  }
+  close(messages[1]);
+  close(answers[0]);
+  *err = messages[0];
+  return child;
+}
+
+// Reads fd into text until it holds wanted, for at most ten seconds.
+// Returns true when it came.
+bool ReadUntil(int fd, const std::string& wanted, std::string* text) {
+  for (int i = 0; i < 100 && text->find(wanted) == std::string::npos; ++i) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+  return text->find(wanted) != std::string::npos;
+}
+
+// Whatever ends a run in the middle of a series over the files of a longer,
+// earlier run, each file this run opened holds only a beginning of its own
+// lines: never an old line behind the new ones.
+TEST(SrvtallyFaults, LeavesOnlyThisRunsLinesInEveryFileWhateverEndsIt) {
+  const int kPerFile = 100;
+  const int kRecords = 1000;
+  ScratchDir reference;
+  WriteFileBytes(reference.Path("in.dat"), NumberedData(kRecords));
+  ProgramRun toStdout;
+  toStdout.dir = reference.path;
+  toStdout.args = {"in.dat"};
+  const std::vector<std::string> pieces = LinePieces(DataLines(RunSrvtally(toStdout).out), kPerFile);
+  const char kNames[] = "0123456789ABCDEF";
+  const std::string old(20000, '#');  // the earlier run's files, longer
+  for (int signalNumber : {SIGKILL, SIGTERM, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signalNumber));
     ScratchDir dir;
-    const std::string fifo = dir.Path("pipe.dat");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    WriteFileBytes(dir.Path("RUN.TY0"), std::string(100000, '#'));
-    int answer[2], messages[2];
-    ASSERT_EQ(pipe(answer), 0);
-    ASSERT_EQ(pipe(messages), 0);
-    ASSERT_EQ(write(answer[1], "y", 1), 1);
-    close(answer[1]);
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      dup2(answer[0], 0);
-      dup2(messages[1], 2);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl(SRVTALLY_BINARY, SRVTALLY_BINARY, "pipe.dat", "RUN", static_cast<char*>(nullptr));
-      _exit(127);
+    for (int i = 0; i < 16; ++i) {
+      WriteFileBytes(dir.Path(std::string("RUN.TY") + kNames[i]), old);
     }
-    close(answer[0]);
-    close(messages[1]);
-    // The records come, then the input stays open: the run waits for more.
-    int writer = OpenFifoForWriting(fifo);
-    ASSERT_GE(writer, 0);
-    std::string bytes = Numbered(3);
-    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::vector<std::string> args = {"in.dat", "RUN", "-N" + std::to_string(kPerFile)};
+    const std::string answers(16, 'y');
     std::string err;
-    const std::string opened = "SRVTALLY: Opening output file RUN.TY0.\n";
-    for (int i = 0; i < 100 && err.find(opened) == std::string::npos; ++i) {
-      pollfd ready{messages[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[512];
-      ssize_t got = read(messages[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      err.append(buffer, static_cast<std::size_t>(got));
-    }
-    EXPECT_NE(err.find(opened), std::string::npos) << err;
-    kill(child, signalNumber);
     int status = 0;
-    EXPECT_TRUE(WaitForChild(child, &status));
-    close(writer);
-    close(messages[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-    // The lines still buffered are lost with the run; the old ones are gone.
-    EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")).find('#'), std::string::npos);
+    if (signalNumber == SIGXFSZ) {
+      // Each file's lines reach it at its close: past the limit, it dies.
+      WriteFileBytes(dir.Path("in.dat"), NumberedData(kRecords));
+      ProgramRun run;
+      run.dir = dir.path;
+      run.args = args;
+      run.input = answers;
+      run.maxFileSize = 1000;
+      ProgramResult result = RunSrvtally(run);
+      EXPECT_EQ(result.status, 128 + SIGXFSZ);
+      err = result.err;
+    } else {
+      // Two and a half files' worth arrives through a FIFO that stays
+      // open: the run waits for more with the third file open.
+      ASSERT_EQ(mkfifo(dir.Path("in.dat").c_str(), 0600), 0);
+      int messages = -1;
+      pid_t child = StartInBackground(dir, args, answers, &messages);
+      ASSERT_GT(child, 0);
+      int writer = OpenFifoForWriting(dir.Path("in.dat"));
+      ASSERT_GE(writer, 0);
+      std::string bytes = NumberedData(kRecords).substr(0, 8 + 32 * (2 * kPerFile + kPerFile / 2));
+      ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      EXPECT_TRUE(ReadUntil(messages, Opening("RUN.TY2"), &err)) << err;
+      kill(child, signalNumber);
+      EXPECT_TRUE(WaitForChild(child, &status));
+      close(writer);
+      close(messages);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    }
+    for (int i = 0; i < 16; ++i) {
+      const std::string name = std::string("RUN.TY") + kNames[i];
+      SCOPED_TRACE(name);
+      const std::string text = ReadFileBytes(dir.Path(name));
+      if (err.find(Opening(name)) == std::string::npos) {
+        EXPECT_EQ(text, old) << "a file this run did not open was changed";
+        continue;
+      }
+      ASSERT_LT(static_cast<std::size_t>(i), pieces.size());
+      EXPECT_EQ(text, pieces[static_cast<std::size_t>(i)].substr(0, text.size()));
+    }
   }
 }
 
 TEST(SrvtallyFaults, CountsWhatItReadOfAFileThatIsStillGrowing) {
   ScratchDir dir;
   const int kFirst = 20000;  // in the file before the run starts
-  WriteFileBytes(dir.Path("grow.dat"), Numbered(kFirst));
+  WriteFileBytes(dir.Path("grow.dat"), NumberedData(kFirst));
   std::atomic<bool> finished{false};
   std::atomic<int> appended{0};
   std::thread writer([&] {
@@ -280,7 +332,7 @@ TEST(SrvtallyFaults, CountsWhatItReadOfAFileThatIsStillGrowing) {
     for (int batch = 0; batch < 400 && !finished; ++batch) {
       std::vector<StatRecord> records;
       for (int i = 1; i <= 8; ++i) {
-        records.push_back(NumberedRecord(static_cast<std::uint32_t>(kFirst + appended + i)));
+        records.push_back({0, 10, static_cast<std::uint32_t>(kFirst + appended + i), 0, 0, 0, 0, 0});
       }
       const std::string bytes = MakeServerData({0, 0}, records).substr(8);  // no header
       if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
@@ -408,7 +460,7 @@ TEST(SrvtallyFaults, DiesOfSigintDuringTheQuestionAndRestoresTheTerminal) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.how);
     ScratchDir dir;
-    WriteFileBytes(dir.Path("in.dat"), Numbered(2));
+    WriteFileBytes(dir.Path("in.dat"), NumberedData(2));
     WriteFileBytes(dir.Path("RUN.TY0"), "old\r\n");
     TerminalRun run;
     ASSERT_TRUE(StartOnTerminal(dir.path, {"in.dat", "RUN"}, &run));
@@ -435,7 +487,7 @@ TEST(SrvtallyFaults, DiesOfSigintDuringTheQuestionAndRestoresTheTerminal) {
 
 TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
   ScratchDir dir;
-  WriteFileBytes(dir.Path("in.dat"), Numbered(3));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   ProgramRun run;
   run.dir = dir.path;
   run.closeStdout = true;
@@ -452,7 +504,7 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
   EXPECT_EQ(manyLines.status, 1);
 
   // With a file series nothing goes to standard output, so nothing is lost.
-  WriteFileBytes(dir.Path("in.dat"), Numbered(3));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   run.args = {"in.dat", "RUN"};
   ProgramResult toSeries = RunSrvtally(run);
   EXPECT_EQ(toSeries.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
@@ -464,7 +516,7 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
 
 TEST(SrvtallyFaults, FailsWhenAClosedStandardErrorLosesTheMessages) {
   ScratchDir dir;
-  WriteFileBytes(dir.Path("in.dat"), Numbered(3));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   ProgramRun run;
   run.dir = dir.path;
   run.closeStderr = true;

@@ -107,4 +107,18 @@ TEST(SrvtallyMedian, ReportsOutOfMemoryBeforeOpeningTheInput) {
   }
 }
 
+// Without a single median line the ranges still cover every record read:
+// the -1 mark of an empty run belongs to a run that read nothing.
+TEST(SrvtallyMedian, ShowsTheRangesOfRecordsThatFormedNoLine) {
+  ScratchDir dir;
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t i = 0; i < 300; ++i) values.push_back(1000 + i);
+  ProgramResult result = RunIn(dir, Received(values), {"in.dat", "-M400"});
+  EXPECT_EQ(DataLines(result), "");
+  EXPECT_NE(result.out.find("Records Read:,300\r\nRecords Written:,0\r\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Min Polling Loops:,0,0\r\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Bytes Received:,1000,1299\r\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0);
+}
+
 }  // namespace

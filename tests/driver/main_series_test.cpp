@@ -17,30 +17,6 @@ const char kCompleted[] = "SRVTALLY: conversion completed successfully\n";
 const char kUnsuccessful[] = "SRVTALLY: conversion unsuccessful\n";
 const char kLotusLine[] = "75.0,640,512,0,96,7,12\r\n";
 
-std::string Opening(const std::string& name) {
-  return "SRVTALLY: Opening output file " + name + ".\n";
-}
-
-std::string Question(const std::string& name) {
-  return "SRVTALLY: Output file " + name + " exists. Overwrite? ";
-}
-
-// Records whose bytesReceived count 1, 2, 3 ... so that each line tells
-// which record it came from.
-std::string Numbered(int count) {
-  std::vector<StatRecord> records;
-  for (int i = 1; i <= count; ++i) {
-    records.push_back({0, 10, static_cast<std::uint32_t>(i), 0, 0, 0, 0, 0});
-  }
-  return MakeServerData({700340709, 700346124}, records);
-}
-
-std::string NumberedLines(int from, int to) {
-  std::string lines;
-  for (int i = from; i <= to; ++i) lines += "100.0," + std::to_string(i) + ",0,0,0,0,0\r\n";
-  return lines;
-}
-
 struct SeriesRun {
   ScratchDir dir;
   ProgramResult result;
@@ -108,7 +84,7 @@ TEST(SrvtallySeries, FillsEachFileUpToTheLimit) {
     SeriesRun run;
     std::vector<std::string> args{"in.dat", "RUN"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    RunSeries(&run, Numbered(c.records), args);
+    RunSeries(&run, NumberedData(c.records), args);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     std::string expectedErr = StartOfRun("in.dat");
     int from = 1;
@@ -135,7 +111,7 @@ TEST(SrvtallySeries, AsksBeforeTheSeriesWrapsOntoItsFirstFile) {
   for (int i = 0; i < 16; ++i) opened += Opening(std::string("RUN.TY") + kNames[i]);
 
   SeriesRun yes;
-  RunSeries(&yes, Numbered(33), {"in.dat", "RUN", "-N2"}, "y");
+  RunSeries(&yes, NumberedData(33), {"in.dat", "RUN", "-N2"}, "y");
   const std::string wrapped =
       "SRVTALLY: the output series has wrapped: RUN.TY0 holds earlier lines of this run\n";
   EXPECT_EQ(yes.result.err, StartOfRun("in.dat") + opened + wrapped + Question("RUN.TY0") +
@@ -145,7 +121,7 @@ TEST(SrvtallySeries, AsksBeforeTheSeriesWrapsOntoItsFirstFile) {
   EXPECT_EQ(yes.File("RUN.TYF"), NumberedLines(31, 32));
 
   SeriesRun no;
-  RunSeries(&no, Numbered(33), {"in.dat", "RUN", "-N2"}, "N");
+  RunSeries(&no, NumberedData(33), {"in.dat", "RUN", "-N2"}, "N");
   EXPECT_EQ(no.result.err, StartOfRun("in.dat") + opened + wrapped + Question("RUN.TY0") + "N\n");
   EXPECT_EQ(no.result.status, 1);
   EXPECT_EQ(no.File("RUN.TY0"), NumberedLines(1, 2));
@@ -171,7 +147,7 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
     // Longer than what replaces it: none of it may be left behind.
     const std::string old(5000, 'o');
     WriteFileBytes(run.dir.Path("RUN.TY0"), old);
-    RunSeries(&run, Numbered(1), {"in.dat", "RUN"}, c.input);
+    RunSeries(&run, NumberedData(1), {"in.dat", "RUN"}, c.input);
     std::string asked = StartOfRun("in.dat") + Question("RUN.TY0") + c.echoed + "\n";
     if (c.overwritten) {
       EXPECT_EQ(run.result.err, asked + Opening("RUN.TY0") + kCompleted + Opening("RUN.SUM"));
@@ -188,7 +164,7 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
 TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
   SeriesRun yes;
   WriteFileBytes(yes.dir.Path("RUN.SUM"), std::string(5000, '#'));
-  RunSeries(&yes, Numbered(2), {"in.dat", "RUN"}, "y");
+  RunSeries(&yes, NumberedData(2), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(yes.result.status, 0);
   std::string summary = yes.File("RUN.SUM");
   EXPECT_EQ(summary.find('#'), std::string::npos);
@@ -196,7 +172,7 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
 
   SeriesRun no;
   WriteFileBytes(no.dir.Path("RUN.SUM"), "kept");
-  RunSeries(&no, Numbered(2), {"in.dat", "RUN"}, "n");
+  RunSeries(&no, NumberedData(2), {"in.dat", "RUN"}, "n");
   EXPECT_EQ(no.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
                                Question("RUN.SUM") + "n\n");
   EXPECT_EQ(no.result.status, 1);
@@ -206,7 +182,7 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
   // A summary name that cannot be written: a folder.
   SeriesRun folder;
   mkdir(folder.dir.Path("RUN.SUM").c_str(), 0755);
-  RunSeries(&folder, Numbered(2), {"in.dat", "RUN"}, "y");
+  RunSeries(&folder, NumberedData(2), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(folder.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
                                    Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
                                    "SRVTALLY: unable to open summary file\n"
@@ -216,7 +192,7 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
 
 TEST(SrvtallySeries, EndsWhenAnOutputFileCannotBeOpened) {
   SeriesRun run;
-  RunSeries(&run, Numbered(2), {"in.dat", "missing/RUN"});
+  RunSeries(&run, NumberedData(2), {"in.dat", "missing/RUN"});
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("missing/RUN.TY0") +
                                 "SRVTALLY: unable to open output file\n"
                                 "SRVTALLY: missing/RUN.TY0: No such file or directory\n");
@@ -228,7 +204,7 @@ TEST(SrvtallySeries, EndsWhenAnOutputFileCannotBeOpened) {
 TEST(SrvtallySeries, FailsWhenADataFileCannotBeWrittenOut) {
   SeriesRun run;
   ASSERT_EQ(symlink("/dev/full", run.dir.Path("RUN.TY0").c_str()), 0);
-  RunSeries(&run, Numbered(3), {"in.dat", "RUN"}, "y");
+  RunSeries(&run, NumberedData(3), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Question("RUN.TY0") + "y\n" +
                                 Opening("RUN.TY0") + "SRVTALLY: error writing output file\n" +
                                 "SRVTALLY: RUN.TY0: No space left on device\n" + kUnsuccessful);
@@ -239,7 +215,7 @@ TEST(SrvtallySeries, FailsWhenADataFileCannotBeWrittenOut) {
 TEST(SrvtallySeries, FailsWhenTheSummaryCannotBeWrittenOut) {
   SeriesRun run;
   ASSERT_EQ(symlink("/dev/full", run.dir.Path("RUN.SUM").c_str()), 0);
-  RunSeries(&run, Numbered(3), {"in.dat", "RUN"}, "y");
+  RunSeries(&run, NumberedData(3), {"in.dat", "RUN"}, "y");
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
                                 Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
                                 "SRVTALLY Unable to write to output file\n"
@@ -252,7 +228,7 @@ TEST(SrvtallySeries, OverwritesAnyNumberOfExistingFiles) {
   SeriesRun run;
   const int kFiles = 200;  // far more than the run may hold open at once
   std::string answers(kFiles + 2, 'y');
-  RunSeries(&run, Numbered(kFiles), {"in.dat", "RUN", "-N1"}, answers);
+  RunSeries(&run, NumberedData(kFiles), {"in.dat", "RUN", "-N1"}, answers);
   ASSERT_EQ(run.result.status, 0);
   // Second run over the same names: every file of the series exists.
   ProgramRun again;
@@ -263,6 +239,80 @@ TEST(SrvtallySeries, OverwritesAnyNumberOfExistingFiles) {
   ProgramResult result = RunSrvtally(again);
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.err.find(kCompleted), std::string::npos);
+}
+
+// A run that wrote its own input would read its lines back as records.
+TEST(SrvtallySeries, NeverWritesOverItsInput) {
+  const std::string input = NumberedData(3);
+  const struct {
+    const char* what;
+    const char* inputName;
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {"the first data file", "RUN.TY0", {"RUN.TY0", "RUN"},
+       StartOfRun("RUN.TY0") + "SRVTALLY: output file RUN.TY0 is the input file\n"
+                               "SRVTALLY: unable to open output file\n"},
+      {"a later data file through a link", "in.dat", {"in.dat", "RUN", "-N1"},
+       StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.TY1") +
+           "SRVTALLY: output file RUN.TY2 is the input file\n"
+           "SRVTALLY: unable to open output file\n"},
+      {"the summary file", "RUN.SUM", {"RUN.SUM", "RUN", "-N2"},
+       StartOfRun("RUN.SUM") + Opening("RUN.TY0") + Opening("RUN.TY1") + kCompleted +
+           "SRVTALLY: output file RUN.SUM is the input file\n"
+           "SRVTALLY: unable to open summary file\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFileBytes(dir.Path(c.inputName), input);
+    if (std::string(c.inputName) == "in.dat") {
+      ASSERT_EQ(symlink("in.dat", dir.Path("RUN.TY2").c_str()), 0);
+    }
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.args;
+    run.input = "yyyy";  // no question may be asked about the input
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFileBytes(dir.Path(c.inputName)), input);
+  }
+
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), input);
+  ProgramRun appended;
+  appended.dir = dir.path;
+  appended.args = {"in.dat"};
+  appended.stdoutPath = dir.Path("in.dat");
+  appended.appendStdout = true;
+  ProgramResult result = RunSrvtally(appended);
+  EXPECT_EQ(result.err, StartOfRun("in.dat") + "SRVTALLY: standard output is the input file\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir.Path("in.dat")), input);
+}
+
+// A shorter run over the series of a longer one names the files it left
+// alone, so that nobody imports RUN.TY* as one run.
+TEST(SrvtallySeries, NamesTheFilesLeftFromAnEarlierRun) {
+  SeriesRun run;
+  RunSeries(&run, NumberedData(5), {"in.dat", "RUN", "-N1"});
+  ASSERT_EQ(run.result.status, 0);  // RUN.TY0 to RUN.TY4, and RUN.TY5 empty
+  ASSERT_EQ(unlink(run.dir.Path("RUN.TY3").c_str()), 0);
+  WriteFileBytes(run.dir.Path("RUN.TYF"), "other\r\n");
+
+  RunSeries(&run, NumberedData(3), {"in.dat", "RUN", "-N2"}, "yyy");
+  EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Question("RUN.TY0") + "y\n" +
+                                Opening("RUN.TY0") + Question("RUN.TY1") + "y\n" +
+                                Opening("RUN.TY1") +
+                                "SRVTALLY: RUN.TY2 is left from an earlier run\n"
+                                "SRVTALLY: RUN.TY4 is left from an earlier run\n"
+                                "SRVTALLY: RUN.TY5 is left from an earlier run\n"
+                                "SRVTALLY: RUN.TYF is left from an earlier run\n" +
+                                kCompleted + Question("RUN.SUM") + "y\n" + Opening("RUN.SUM"));
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.File("RUN.TY1"), NumberedLines(3, 3));
+  EXPECT_EQ(run.File("RUN.TY2"), NumberedLines(3, 3));  // nothing is deleted
 }
 
 }  // namespace

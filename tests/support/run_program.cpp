@@ -33,7 +33,8 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   if (run.closeStdout) {
     close(1);
   } else if (!run.stdoutPath.empty()) {
-    int fd = open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(run.stdoutPath.c_str(),
+                  O_WRONLY | O_CREAT | (run.appendStdout ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0) _exit(126);
     dup2(fd, 1);
     close(fd);
@@ -57,6 +58,10 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   if (run.maxOpenFiles > 0) {
     rlimit limit{static_cast<rlim_t>(run.maxOpenFiles), static_cast<rlim_t>(run.maxOpenFiles)};
     setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (run.maxFileSize > 0) {
+    rlimit limit{static_cast<rlim_t>(run.maxFileSize), static_cast<rlim_t>(run.maxFileSize)};
+    setrlimit(RLIMIT_FSIZE, &limit);
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(SRVTALLY_BINARY));
@@ -197,6 +202,28 @@ std::string Crlf(const std::string& text) {
     result += c;
   }
   return result;
+}
+
+std::string NumberedData(int count) {
+  std::vector<StatRecord> records;
+  for (int i = 1; i <= count; ++i) {
+    records.push_back({0, 10, static_cast<std::uint32_t>(i), 0, 0, 0, 0, 0});
+  }
+  return MakeServerData({700340709, 700346124}, records);
+}
+
+std::string NumberedLines(int from, int to) {
+  std::string lines;
+  for (int i = from; i <= to; ++i) lines += "100.0," + std::to_string(i) + ",0,0,0,0,0\r\n";
+  return lines;
+}
+
+std::string Opening(const std::string& name) {
+  return "SRVTALLY: Opening output file " + name + ".\n";
+}
+
+std::string Question(const std::string& name) {
+  return "SRVTALLY: Output file " + name + " exists. Overwrite? ";
 }
 
 std::string StartOfRun(const std::string& inputPath) {

@@ -22,6 +22,8 @@ struct ProgramRun {
   bool closeStderr = false;         // start with standard error closed
   std::string preload;              // LD_PRELOAD for the run
   int maxOpenFiles = 0;             // a lower RLIMIT_NOFILE, when not 0
+  long maxFileSize = 0;             // an RLIMIT_FSIZE in bytes, when not 0
+  bool appendStdout = false;        // open stdoutPath to append, not emptied
 };
 
 struct ProgramResult {
@@ -50,6 +52,18 @@ std::string HexDump(const std::string& bytes);
 
 // Turns "\n" into "\r\n": expected standard output is written with "\n".
 std::string Crlf(const std::string& text);
+
+// The server data file of records 1 to count, record i carrying i in
+// bytesReceived, so that each data line tells its record.
+std::string NumberedData(int count);
+
+// The Lotus lines of the numbered records from up to to.
+std::string NumberedLines(int from, int to);
+
+// The line that tells of an output file being opened, and the question
+// before one is replaced (without the answer).
+std::string Opening(const std::string& name);
+std::string Question(const std::string& name);
 
 // The banner and the "processing" line that begin every run's standard
 // error once the input file is open.
