@@ -1,6 +1,7 @@
 // Tests for the key input of the overwrite question: on a real
-// pseudo-terminal (key mode, echo, restored settings, ending signals) and on
-// standard input that is not a terminal (end of input, read errors).
+// pseudo-terminal (key mode, echo, restored settings, type-ahead, ending and
+// stopping signals) and on standard input that is not a terminal (end of
+// input, read errors).
 #include "driver/key_input.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -86,117 +86,6 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
   _exit(ReadYesNo());
 }
 
-// Returns everything readable on fd within the next moment, without
-// waiting for more.
-std::string ReadAvailable(int fd) {
-  std::string text;
-  char buffer[256];
-  while (true) {
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) break;
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-// Returns true if both settings agree in every flag and control character.
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// A child on the slave side of a pseudo-terminal, as a program started from
-// a console: the terminal is its controlling terminal on fds 0 and 1, and
-// its standard error goes to a pipe so that the echo can be read apart from
-// whatever the terminal itself would echo. The test keeps the slave open
-// too, to look at its settings after the child is gone.
-struct TerminalChild {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;
-  int echo = -1;  // reading end of the child's standard error
-  termios before = {};
-};
-
-// Starts the child. Returns true on success.
-bool StartTerminalChild(ChildPlan plan, TerminalChild* child) {
-  if (openpty(&child->master, &child->slave, nullptr, nullptr, nullptr) != 0) {
-    return false;
-  }
-  if (tcgetattr(child->slave, &child->before) != 0) return false;
-  int errorPipe[2];
-  if (pipe(errorPipe) != 0) return false;
-  child->pid = fork();
-  if (child->pid < 0) return false;
-  if (child->pid == 0) {
-    close(child->master);
-    close(errorPipe[0]);
-    setsid();
-    ioctl(child->slave, TIOCSCTTY, 0);
-    dup2(child->slave, STDIN_FILENO);
-    dup2(child->slave, STDOUT_FILENO);
-    dup2(errorPipe[1], STDERR_FILENO);
-    close(child->slave);
-    close(errorPipe[1]);
-    RunChildPlan(plan);
-  }
-  close(errorPipe[1]);
-  child->echo = errorPipe[0];
-  return true;
-}
-
-void CloseTerminalChild(TerminalChild* child) {
-  if (child->pid > 0) {
-    int status;
-    if (waitpid(child->pid, &status, WNOHANG) == 0) {
-      kill(child->pid, SIGKILL);
-      waitpid(child->pid, &status, 0);
-    }
-  }
-  if (child->master >= 0) close(child->master);
-  if (child->slave >= 0) close(child->slave);
-  if (child->echo >= 0) close(child->echo);
-}
-
-// Waits at most ten seconds until the terminal is in key mode, that is the
-// question has begun. Returns true when it is.
-bool WaitForKeyMode(const TerminalChild& child) {
-  for (int i = 0; i < 10000; ++i) {
-    termios now;
-    if (tcgetattr(child.slave, &now) == 0 && !(now.c_lflag & ICANON)) {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
-
-// Waits at most ten seconds until the child sleeps (in its read). Returns
-// true when it does.
-bool WaitForSleep(pid_t pid) {
-  std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
-  for (int i = 0; i < 10000; ++i) {
-    std::ifstream in(statPath);
-    std::string stat((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() &&
-        stat[close + 2] == 'S') {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
-
-bool TypeKeys(const TerminalChild& child, const std::string& keys) {
-  return write(child.master, keys.data(), keys.size()) ==
-         static_cast<ssize_t>(keys.size());
-}
-
 struct TerminalCase {
   const char* keys;  // typed without Enter
   char answer;
@@ -217,7 +106,7 @@ TEST(ReadYesNo, TakesSingleKeysFromATerminalAndRestoresIt) {
   for (const TerminalCase& c : kTerminalCases) {
     SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
     TerminalChild child;
-    ASSERT_TRUE(StartTerminalChild(PLAN_ANSWER, &child));
+    ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_ANSWER); }));
     ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
     termios keyMode;
     ASSERT_EQ(tcgetattr(child.slave, &keyMode), 0);
@@ -232,7 +121,7 @@ TEST(ReadYesNo, TakesSingleKeysFromATerminalAndRestoresIt) {
     termios after;
     ASSERT_EQ(tcgetattr(child.slave, &after), 0);
     EXPECT_TRUE(SameSettings(after, child.before));
-    EXPECT_EQ(ReadAvailable(child.echo), c.echo);
+    EXPECT_EQ(ReadAvailable(child.err), c.echo);
     EXPECT_EQ(ReadAvailable(child.master), "") << "the terminal echoed";
     CloseTerminalChild(&child);
   }
@@ -243,7 +132,7 @@ TEST(ReadYesNo, RestoresTheTerminalWhenASignalEndsTheProgram) {
   for (int signalNumber : kSignals) {
     SCOPED_TRACE(std::string("signal ") + strsignal(signalNumber));
     TerminalChild child;
-    ASSERT_TRUE(StartTerminalChild(PLAN_ANSWER, &child));
+    ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_ANSWER); }));
     ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
     ASSERT_EQ(kill(child.pid, signalNumber), 0);
     int status = 0;
@@ -261,7 +150,7 @@ TEST(ReadYesNo, RestoresTheTerminalWhenASignalEndsTheProgram) {
 
 TEST(ReadYesNo, PutsBackTheProgramsOwnSignalDispositions) {
   TerminalChild child;
-  ASSERT_TRUE(StartTerminalChild(PLAN_KEEP_HANDLERS, &child));
+  ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_KEEP_HANDLERS); }));
   ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
   ASSERT_TRUE(TypeKeys(child, "n"));
   int status = 0;
@@ -273,7 +162,7 @@ TEST(ReadYesNo, PutsBackTheProgramsOwnSignalDispositions) {
 
 TEST(ReadYesNo, KeepsAnIgnoredSigintIgnored) {
   TerminalChild child;
-  ASSERT_TRUE(StartTerminalChild(PLAN_IGNORE_SIGINT, &child));
+  ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_IGNORE_SIGINT); }));
   ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
   ASSERT_EQ(kill(child.pid, SIGINT), 0);
   ASSERT_TRUE(TypeKeys(child, "y"));
@@ -286,11 +175,11 @@ TEST(ReadYesNo, KeepsAnIgnoredSigintIgnored) {
 
 TEST(ReadYesNo, GoesOnReadingAfterAnInterruptedRead) {
   TerminalChild child;
-  ASSERT_TRUE(StartTerminalChild(PLAN_CATCH_SIGUSR1, &child));
+  ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_CATCH_SIGUSR1); }));
   ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
-  ASSERT_TRUE(WaitForSleep(child.pid)) << "the child did not block";
+  ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the child did not block";
   ASSERT_EQ(kill(child.pid, SIGUSR1), 0);
-  ASSERT_TRUE(WaitForSleep(child.pid)) << "the child did not block again";
+  ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the child did not block again";
   ASSERT_TRUE(TypeKeys(child, "y"));
   int status = 0;
   ASSERT_TRUE(WaitForChild(child.pid, &status)) << "no answer";
@@ -301,7 +190,7 @@ TEST(ReadYesNo, GoesOnReadingAfterAnInterruptedRead) {
 
 TEST(ReadYesNo, AnswersNWhenTheTerminalHangsUp) {
   TerminalChild child;
-  ASSERT_TRUE(StartTerminalChild(PLAN_IGNORE_SIGHUP, &child));
+  ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_IGNORE_SIGHUP); }));
   ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
   close(child.master);
   child.master = -1;
@@ -310,6 +199,80 @@ TEST(ReadYesNo, AnswersNWhenTheTerminalHangsUp) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 'N');
   CloseTerminalChild(&child);
+}
+
+// A key typed while the program was busy before the question is not its
+// answer: a stray "y" must not replace a file.
+TEST(ReadYesNo, DropsKeysTypedBeforeTheQuestion) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  TerminalChild child;
+  ASSERT_TRUE(StartOnTerminal(&child, [&] {
+    close(go[1]);
+    char start;
+    if (read(go[0], &start, 1) != 1) _exit(126);
+    RunChildPlan(PLAN_ANSWER);
+  }));
+  close(go[0]);
+  ASSERT_TRUE(TypeKeys(child, "yy"));
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
+  ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the child did not wait";
+  int status = 0;
+  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "answered by a key typed ahead";
+  ASSERT_TRUE(TypeKeys(child, "n"));
+  ASSERT_TRUE(WaitForChild(child.pid, &status)) << "no answer";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'N');
+  EXPECT_EQ(ReadAvailable(child.err), "n");
+  CloseTerminalChild(&child);
+}
+
+// Ctrl-Z during the question stops the program with the terminal as it was;
+// after SIGCONT key mode returns and one key answers. The question runs in
+// a job of its own under a small shell in the terminal's session, as from
+// an interactive shell: the kernel discards a stop of an orphaned job.
+TEST(ReadYesNo, StopsWithTheTerminalRestoredAndWaitsOnWhenContinued) {
+  TerminalChild shell;
+  ASSERT_TRUE(StartOnTerminal(&shell, [] {
+    int ready[2];
+    if (pipe(ready) != 0) _exit(126);
+    pid_t job = fork();
+    if (job == 0) {
+      close(ready[1]);
+      char start;
+      if (read(ready[0], &start, 1) != 1) _exit(126);
+      RunChildPlan(PLAN_ANSWER);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, job);
+    if (write(ready[1], "g", 1) != 1) _exit(126);
+    int status = 0;
+    waitpid(job, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  }));
+  ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
+  const pid_t job = tcgetpgrp(shell.master);
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(TypeKeys(shell, "\x1a"));
+  EXPECT_TRUE(WaitForProcessState(job, 'T')) << "Ctrl-Z did not stop the question";
+  termios stopped;
+  ASSERT_EQ(tcgetattr(shell.slave, &stopped), 0);
+  EXPECT_TRUE(SameSettings(stopped, shell.before)) << "stopped in key mode";
+  ASSERT_EQ(kill(-job, SIGCONT), 0);
+  ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return";
+  ASSERT_TRUE(WaitForProcessState(job, 'S'));
+  ASSERT_TRUE(TypeKeys(shell, "y"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "no answer";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'Y');
+  termios after;
+  ASSERT_EQ(tcgetattr(shell.slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, shell.before));
+  CloseTerminalChild(&shell);
 }
 
 // Starts a child whose standard input is stdinFd and whose standard error

@@ -4,9 +4,7 @@
 // question on a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -357,101 +356,6 @@ TEST(SrvtallyFaults, CountsWhatItReadOfAFileThatIsStillGrowing) {
   EXPECT_EQ(SummaryCount(result.out, "Records Written:,"), read);
 }
 
-// Returns true if both settings agree in every flag and control character.
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// The program on the slave side of a pseudo-terminal, as started from a
-// console: the terminal is its controlling terminal, standard input and
-// standard output; standard error goes to a pipe. The test keeps the slave
-// open as well, to read its settings after the program is gone.
-struct TerminalRun {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;
-  int err = -1;  // reading end of the program's standard error
-  termios before = {};
-  std::string errText;
-};
-
-// Starts the program in dir with args. Returns true on success.
-bool StartOnTerminal(const std::string& dir, const std::vector<std::string>& args,
-                     TerminalRun* run) {
-  if (openpty(&run->master, &run->slave, nullptr, nullptr, nullptr) != 0) return false;
-  if (tcgetattr(run->slave, &run->before) != 0) return false;
-  int errPipe[2];
-  if (pipe2(errPipe, O_CLOEXEC) != 0) return false;
-  run->pid = fork();
-  if (run->pid < 0) return false;
-  if (run->pid == 0) {
-    setsid();
-    ioctl(run->slave, TIOCSCTTY, 0);
-    dup2(run->slave, STDIN_FILENO);
-    dup2(run->slave, STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(SRVTALLY_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(SRVTALLY_BINARY, argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  run->err = errPipe[0];
-  return true;
-}
-
-// Reads the program's standard error until it holds text and the terminal
-// is in key mode, for at most ten seconds. Returns true when both came.
-bool WaitForQuestion(TerminalRun* run, const std::string& text) {
-  for (int i = 0; i < 1000; ++i) {
-    termios now;
-    if (run->errText.find(text) != std::string::npos && tcgetattr(run->slave, &now) == 0 &&
-        !(now.c_lflag & ICANON)) {
-      return true;
-    }
-    pollfd ready = {run->err, POLLIN, 0};
-    if (poll(&ready, 1, 10) == 1) {
-      char buffer[256];
-      ssize_t got = read(run->err, buffer, sizeof buffer);
-      if (got > 0) run->errText.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  return false;
-}
-
-// Waits at most ten seconds for the program to end. Returns true with its
-// wait status, or kills it and returns false.
-bool WaitForEnd(TerminalRun* run, int* status) {
-  for (int i = 0; i < 10000; ++i) {
-    pid_t done = waitpid(run->pid, status, WNOHANG);
-    if (done == run->pid) {
-      run->pid = -1;
-      return true;
-    }
-    if (done < 0 && errno != EINTR) return false;
-    usleep(1000);
-  }
-  kill(run->pid, SIGKILL);
-  waitpid(run->pid, status, 0);
-  run->pid = -1;
-  return false;
-}
-
-// Kills the program if it still runs and closes the descriptors. No result.
-void CloseTerminalRun(TerminalRun* run) {
-  if (run->pid > 0) {
-    int status;
-    kill(run->pid, SIGKILL);
-    waitpid(run->pid, &status, 0);
-  }
-  for (int fd : {run->master, run->slave, run->err}) {
-    if (fd >= 0) close(fd);
-  }
-}
-
 TEST(SrvtallyFaults, DiesOfSigintDuringTheQuestionAndRestoresTheTerminal) {
   const struct {
     const char* how;
@@ -462,18 +366,18 @@ TEST(SrvtallyFaults, DiesOfSigintDuringTheQuestionAndRestoresTheTerminal) {
     ScratchDir dir;
     WriteFileBytes(dir.Path("in.dat"), NumberedData(2));
     WriteFileBytes(dir.Path("RUN.TY0"), "old\r\n");
-    TerminalRun run;
-    ASSERT_TRUE(StartOnTerminal(dir.path, {"in.dat", "RUN"}, &run));
-    if (!WaitForQuestion(&run, "Overwrite? ")) {
-      CloseTerminalRun(&run);
+    TerminalChild run;
+    ASSERT_TRUE(StartSrvtallyOnTerminal(&run, dir.path, {"in.dat", "RUN"}));
+    if (!ReadErrUntil(&run, "Overwrite? ") || !WaitForKeyMode(run)) {
+      CloseTerminalChild(&run);
       FAIL() << "the question did not come: " << run.errText;
     }
-    const bool sent = c.typed ? write(run.master, "\x03", 1) == 1 : kill(run.pid, SIGINT) == 0;
+    const bool sent = c.typed ? TypeKeys(run, "\x03") : kill(run.pid, SIGINT) == 0;
     int status = 0;
-    const bool ended = sent && WaitForEnd(&run, &status);
+    const bool ended = sent && WaitForChild(run.pid, &status);
     termios after;
     const bool readable = tcgetattr(run.slave, &after) == 0;
-    CloseTerminalRun(&run);
+    CloseTerminalChild(&run);
     ASSERT_TRUE(sent) << "the signal could not be sent";
     ASSERT_TRUE(ended) << "the program did not end";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);

@@ -8,15 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_line.h"
 #include "support/run_program.h"
 
 namespace {
 
-const char* const kFormats[] = {
-    "%.1f,%lu,%lu,%lu,%lu,%lu,%lu\n",
-    "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\n",
-    "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\n",
-};
 const char* const kSwitches[] = {"-L", "-X", "-S"};
 
 // A fixed sequence of counters of every digit count, polling loops mostly
@@ -39,30 +35,6 @@ std::vector<StatRecord> MakeRecords(int count) {
     records.push_back(record);
   }
   return records;
-}
-
-std::string ReferenceLine(const StatRecord& r, int format) {
-  // The utilization conversion ("%.1f" or "%10.1f") first, then the rest.
-  char utilization[64] = "";
-  if (r.maxPollingLoops != 0) {
-    std::uint64_t q = (100u * static_cast<std::uint64_t>(r.minPollingLoops) +
-                       r.maxPollingLoops / 2) / r.maxPollingLoops;
-    float value = static_cast<float>(100 - static_cast<std::int64_t>(q));
-    std::snprintf(utilization, sizeof utilization, format == 2 ? "%10.1f" : "%.1f",
-                  static_cast<double>(value));
-  } else if (format == 2) {
-    std::snprintf(utilization, sizeof utilization, "%10s", "");  // no percentage: blank
-  }
-  std::string rest = std::string(kFormats[format]).substr(format == 2 ? 6 : 4);
-  char counters[256];
-  std::snprintf(counters, sizeof counters, rest.c_str(),
-                static_cast<unsigned long>(r.bytesReceived),
-                static_cast<unsigned long>(r.bytesTransmitted),
-                static_cast<unsigned long>(r.diskBytesRead),
-                static_cast<unsigned long>(r.diskBytesWritten),
-                static_cast<unsigned long>(r.packetsRouted),
-                static_cast<unsigned long>(r.stationsInUse));
-  return std::string(utilization) + counters;
 }
 
 // The median record of records[from, from + group).
@@ -107,7 +79,7 @@ TEST(SrvtallyReference, MatchesPlainPrintfOverALargeInput) {
     ProgramResult result = RunSrvtally(program);
     ASSERT_EQ(result.status, 0) << result.err;
     std::string out = result.out.substr(0, result.out.find("--------- Test Summary"));
-    std::string want = Crlf(expected);
+    const std::string& want = expected;
     if (out != want) {
       auto at = static_cast<std::size_t>(
           std::mismatch(out.begin(), out.end(), want.begin(), want.end()).first - out.begin());

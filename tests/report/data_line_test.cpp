@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_line.h"
+
 namespace {
 
 std::string Line(const StatRecord& record, OutputFormat format) {
@@ -80,28 +82,15 @@ TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
 // values of every digit count.
 TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
   std::mt19937 generator(12345);
-  const char* kFormats[] = {"%.1f,%lu,%lu,%lu,%lu,%lu,%lu\r\n",
-                            "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\r\n",
-                            "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\r\n"};
   for (int i = 0; i < 100000; ++i) {
     StatRecord record;
     for (int k = 0; k < kCounterCount; ++k) {
       Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
     }
     if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
-    std::uint64_t q = (100ull * record.minPollingLoops + record.maxPollingLoops / 2) /
-                      record.maxPollingLoops;
-    float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
     for (int f = 0; f < 3; ++f) {
-      char expected[256];
-      std::snprintf(expected, sizeof expected, kFormats[f], static_cast<double>(utilization),
-                    static_cast<unsigned long>(record.bytesReceived),
-                    static_cast<unsigned long>(record.bytesTransmitted),
-                    static_cast<unsigned long>(record.diskBytesRead),
-                    static_cast<unsigned long>(record.diskBytesWritten),
-                    static_cast<unsigned long>(record.packetsRouted),
-                    static_cast<unsigned long>(record.stationsInUse));
-      ASSERT_EQ(Line(record, static_cast<OutputFormat>(f)), expected) << "record " << i;
+      ASSERT_EQ(Line(record, static_cast<OutputFormat>(f)), ReferenceLine(record, f))
+          << "record " << i;
     }
   }
 }

@@ -1,0 +1,33 @@
+// The plain snprintf layout of a data line.
+#include "support/reference_line.h"
+
+#include <cstdint>
+#include <cstdio>
+
+std::string ReferenceLine(const StatRecord& r, int format) {
+  static const char* const kCounterFormats[] = {
+      ",%lu,%lu,%lu,%lu,%lu,%lu\r\n",
+      "\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\r\n",
+      " %10lu %10lu %10lu %10lu %10lu %10lu\r\n",
+  };
+  // The utilization conversion ("%.1f" or "%10.1f") first, then the rest.
+  char utilization[64] = "";
+  if (r.maxPollingLoops != 0) {
+    std::uint64_t q = (100u * static_cast<std::uint64_t>(r.minPollingLoops) +
+                       r.maxPollingLoops / 2) / r.maxPollingLoops;
+    float value = static_cast<float>(100 - static_cast<std::int64_t>(q));
+    std::snprintf(utilization, sizeof utilization, format == 2 ? "%10.1f" : "%.1f",
+                  static_cast<double>(value));
+  } else if (format == 2) {
+    std::snprintf(utilization, sizeof utilization, "%10s", "");  // no percentage: blank
+  }
+  char counters[256];
+  std::snprintf(counters, sizeof counters, kCounterFormats[format],
+                static_cast<unsigned long>(r.bytesReceived),
+                static_cast<unsigned long>(r.bytesTransmitted),
+                static_cast<unsigned long>(r.diskBytesRead),
+                static_cast<unsigned long>(r.diskBytesWritten),
+                static_cast<unsigned long>(r.packetsRouted),
+                static_cast<unsigned long>(r.stationsInUse));
+  return std::string(utilization) + counters;
+}

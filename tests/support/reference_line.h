@@ -1,0 +1,15 @@
+// Test support: the data line of a record laid out the plain way, with
+// snprintf and the format strings the lines are defined by, to compare the
+// program's own layout against.
+#ifndef SRVTALLY_TESTS_SUPPORT_REFERENCE_LINE_H_
+#define SRVTALLY_TESTS_SUPPORT_REFERENCE_LINE_H_
+
+#include <string>
+
+#include "common/records.h"
+
+// The line of record in format 0 (Lotus), 1 (Excel) or 2 (Screen), ending
+// in "\r\n". A maxPollingLoops of 0 leaves the utilization column empty.
+std::string ReferenceLine(const StatRecord& record, int format);
+
+#endif  // SRVTALLY_TESTS_SUPPORT_REFERENCE_LINE_H_

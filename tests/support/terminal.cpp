@@ -1,0 +1,122 @@
+// A pseudo-terminal for the tests of the overwrite question.
+#include "support/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
+  if (openpty(&child->master, &child->slave, nullptr, nullptr, nullptr) != 0) return false;
+  if (tcgetattr(child->slave, &child->before) != 0) return false;
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return false;
+  child->pid = fork();
+  if (child->pid < 0) return false;
+  if (child->pid == 0) {
+    close(child->master);
+    setsid();
+    ioctl(child->slave, TIOCSCTTY, 0);
+    dup2(child->slave, STDIN_FILENO);
+    dup2(child->slave, STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(child->slave);
+    body();
+    _exit(125);
+  }
+  close(errPipe[1]);
+  child->err = errPipe[0];
+  return true;
+}
+
+bool StartSrvtallyOnTerminal(TerminalChild* child, const std::string& dir,
+                             const std::vector<std::string>& args) {
+  return StartOnTerminal(child, [&] {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(SRVTALLY_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(SRVTALLY_BINARY, argv.data());
+    _exit(127);
+  });
+}
+
+void CloseTerminalChild(TerminalChild* child) {
+  if (child->pid > 0) {
+    int status;
+    if (waitpid(child->pid, &status, WNOHANG) == 0) {
+      kill(child->pid, SIGKILL);
+      waitpid(child->pid, &status, 0);
+    }
+  }
+  for (int fd : {child->master, child->slave, child->err}) {
+    if (fd >= 0) close(fd);
+  }
+  child->pid = child->master = child->slave = child->err = -1;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool WaitForKeyMode(const TerminalChild& child) {
+  for (int i = 0; i < 10000; ++i) {
+    termios now;
+    if (tcgetattr(child.slave, &now) == 0 && !(now.c_lflag & ICANON)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+bool ReadErrUntil(TerminalChild* child, const std::string& text) {
+  for (int i = 0; i < 1000; ++i) {
+    if (child->errText.find(text) != std::string::npos) return true;
+    pollfd ready = {child->err, POLLIN, 0};
+    if (poll(&ready, 1, 10) == 1) {
+      char buffer[256];
+      ssize_t got = read(child->err, buffer, sizeof buffer);
+      if (got > 0) child->errText.append(buffer, static_cast<std::size_t>(got));
+      if (got == 0) break;
+    }
+  }
+  return child->errText.find(text) != std::string::npos;
+}
+
+std::string ReadAvailable(int fd) {
+  std::string text;
+  char buffer[256];
+  while (true) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) break;
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+bool TypeKeys(const TerminalChild& child, const std::string& keys) {
+  return write(child.master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+bool WaitForProcessState(pid_t pid, char state) {
+  const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream in(statPath);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == state) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}

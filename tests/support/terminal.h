@@ -1,0 +1,58 @@
+// Test support: a child process on the slave side of a fresh
+// pseudo-terminal, as a program started from a console, with its standard
+// error on a pipe so that the program's own echo can be told from the
+// terminal's.
+#ifndef SRVTALLY_TESTS_SUPPORT_TERMINAL_H_
+#define SRVTALLY_TESTS_SUPPORT_TERMINAL_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TerminalChild {
+  pid_t pid = -1;
+  int master = -1;
+  int slave = -1;     // kept open by the test to read the settings later
+  int err = -1;       // reading end of the child's standard error
+  termios before = {};  // the settings before the child ran
+  std::string errText;  // what ReadErrUntil has read so far
+};
+
+// Forks a child whose controlling terminal, standard input and standard
+// output are the slave, and runs body in it (body must not return).
+// Returns true on success.
+bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body);
+
+// Starts the built srvtally in dir with args on a terminal. Returns true on
+// success.
+bool StartSrvtallyOnTerminal(TerminalChild* child, const std::string& dir,
+                             const std::vector<std::string>& args);
+
+// Kills the child if it still runs and closes the descriptors. No result.
+void CloseTerminalChild(TerminalChild* child);
+
+// Returns true if both settings agree in every flag and control character.
+bool SameSettings(const termios& a, const termios& b);
+
+// Waits at most ten seconds until the terminal is in key mode (not
+// canonical), that is a question waits. Returns true when it is.
+bool WaitForKeyMode(const TerminalChild& child);
+
+// Reads the child's standard error into errText until it holds text, for at
+// most ten seconds. Returns true when it does.
+bool ReadErrUntil(TerminalChild* child, const std::string& text);
+
+// Returns everything readable on fd at this moment, without waiting.
+std::string ReadAvailable(int fd);
+
+// Types keys on the terminal. Returns true when all were written.
+bool TypeKeys(const TerminalChild& child, const std::string& keys);
+
+// Waits at most ten seconds until process pid is in state (a letter of
+// /proc/pid/stat: 'S' sleeping, 'T' stopped). Returns true when it is.
+bool WaitForProcessState(pid_t pid, char state);
+
+#endif  // SRVTALLY_TESTS_SUPPORT_TERMINAL_H_
