@@ -1,17 +1,53 @@
-# Install rules and the Debian package: the program goes to bin/ and its
-# manual page to share/man/man1/ under the install prefix; `cpack -G DEB`
-# in the build folder packs the same two files under /usr.
+# Install rules and the Debian package: the programs go to bin/, their
+# manual pages (gzipped) to share/man/man1/, the bash completion to
+# share/bash-completion/completions/ and the copyright file and changelog to
+# share/doc/srvtally/; `cpack -G DEB` in the build folder packs them under /usr.
 include(GNUInstallDirs)
 
+# Debian wants manual pages and the changelog gzipped at the highest level
+# and without a time stamp (gzip -9n). They are compressed when CMake
+# configures, which every build re-runs when a source page changed, so the
+# install works after any build target, also `--target srvtally` alone.
+find_program(SRVTALLY_GZIP gzip)
+if(NOT SRVTALLY_GZIP)
+  message(FATAL_ERROR "gzip not found: it compresses the manual pages")
+endif()
+set(srvtallyPackedDir ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${srvtallyPackedDir})
+# Writes source gzipped to ${srvtallyPackedDir}/name.gz; fails the configure
+# step when gzip does.
+function(srvtally_gzip source name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND ${SRVTALLY_GZIP} -9nc ${source}
+                  OUTPUT_FILE ${srvtallyPackedDir}/${name}.gz
+                  RESULT_VARIABLE gzipStatus)
+  if(NOT gzipStatus EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${source}: ${gzipStatus}")
+  endif()
+endfunction()
+srvtally_gzip(${PROJECT_SOURCE_DIR}/doc/srvtally.1 srvtally.1)
+srvtally_gzip(${PROJECT_SOURCE_DIR}/doc/srvtally-plot.1 srvtally-plot.1)
+srvtally_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog)
+
 install(TARGETS srvtally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/srvtally.1
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/plot/srvtally-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${srvtallyPackedDir}/srvtally.1.gz ${srvtallyPackedDir}/srvtally-plot.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${srvtallyPackedDir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The default names the project's team; whoever hands out packages of
+# their own build names themselves here.
+set(SRVTALLY_MAINTAINER "SRVTALLY developers <srvtally@example.org>" CACHE STRING
+    "Maintainer field of the Debian package, as Name <address>")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME srvtally)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "SRVTALLY developers")
-set(CPACK_PACKAGE_CONTACT "SRVTALLY developers <srvtally@example.org>")
+set(CPACK_PACKAGE_CONTACT ${SRVTALLY_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "convert network file server load test data to spreadsheet lines")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -19,14 +55,21 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "file server leaves behind and writes one line per sample, or per median\n"
     "of a group of samples: a utilization figure and six counters, comma- or\n"
     "tab-separated for a spreadsheet or in aligned columns for the screen,\n"
-    "followed by a test summary with the range of every counter.")
+    "followed by a test summary with the range of every counter. Long runs\n"
+    "are split into a numbered series of files.\n"
+    ".\n"
+    "srvtally-plot draws a data file as an SVG picture with gnuplot: the\n"
+    "utilization and the bytes received and transmitted over the test's time.\n"
+    "A bash completion for srvtally is included.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SRVTALLY_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # dpkg-shlibdeps (package dpkg-dev) reads the library versions the binary
 # really needs, and CPack needs file(1) to find the binary for it. A plain

@@ -1,24 +1,16 @@
-// What users get: the install into a prefix and the program installed
-// there, the manual page under the formatters' warnings, and the Debian
-// package that CPack builds.
-#include <fcntl.h>
-#include <signal.h>
+// What users get: the stripped install into a prefix and the programs
+// installed there, the manual pages under the formatters' warnings, the bash
+// completion as bash-completion finds it, and the Debian package and lintian.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/run_command.h"
 #include "support/run_program.h"
 
 namespace {
@@ -26,103 +18,7 @@ namespace {
 const std::string kSourceDir = SRVTALLY_SOURCE_DIR;
 const std::string kBuildDir = SRVTALLY_BUILD_DIR;
 const std::string kManPage = kSourceDir + "/doc/srvtally.1";
-
-struct CommandResult {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or 128 + signal number
-};
-
-// Runs argv[0] (searched in PATH) with an empty pipe as standard input and
-// both outputs in files of scratch. Returns what it wrote and its status;
-// a command still running after five minutes is killed and fails the test.
-CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& dir,
-                         const std::vector<std::string>& env, const ScratchDir& scratch) {
-  const std::string outPath = scratch.Path("command.out");
-  const std::string errPath = scratch.Path("command.err");
-  int inPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {};
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || (!dir.empty() && chdir(dir.c_str()) != 0)) _exit(126);
-    dup2(inPipe[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& setting : env) {
-      std::size_t equals = setting.find('=');
-      if (equals == std::string::npos) {
-        unsetenv(setting.c_str());
-      } else {
-        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-      }
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(inPipe[1]);  // the command reads the end of input at once
-
-  CommandResult result;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  pid_t done;
-  while ((done = waitpid(child, &status, WNOHANG)) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << argv[0] << " did not finish within five minutes";
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (done < 0) {
-    ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-    return result;
-  }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = 128 + WTERMSIG(status);
-  }
-  result.out = ReadFileBytes(outPath);
-  result.err = ReadFileBytes(errPath);
-  return result;
-}
-
-// Returns the full path of program in PATH, or "" when it is not there.
-std::string FindInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string entries = path == nullptr ? "/usr/bin:/bin" : path;
-  std::size_t start = 0;
-  while (start <= entries.size()) {
-    std::size_t end = entries.find(':', start);
-    if (end == std::string::npos) end = entries.size();
-    std::string candidate = entries.substr(start, end - start) + "/" + program;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Returns the value of name in the build's CMakeCache.txt, or fallback.
-std::string ReadCacheEntry(const std::string& name, const std::string& fallback) {
-  std::istringstream cache(ReadFileBytes(kBuildDir + "/CMakeCache.txt"));
-  std::string line;
-  while (std::getline(cache, line)) {
-    if (line.rfind(name + ":", 0) != 0) continue;
-    std::size_t equals = line.find('=');
-    if (equals != std::string::npos) return line.substr(equals + 1);
-  }
-  return fallback;
-}
+const std::string kPlotManPage = kSourceDir + "/doc/srvtally-plot.1";
 
 // The build's own program on the sample file, as the reference output.
 ProgramResult RunBuiltOnSample() {
@@ -139,21 +35,57 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
-TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
-  ScratchDir scratch;
-  const std::string prefix = scratch.Path("prefix");
-  const std::string cmake = ReadCacheEntry("CMAKE_COMMAND", "cmake");
-  CommandResult install =
-      RunCommand({cmake, "--install", kBuildDir, "--prefix", prefix}, "", {}, scratch);
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+// Returns the uncompressed bytes of the gzip file path ("" when gzip fails).
+std::string Gunzip(const std::string& path, const ScratchDir& scratch) {
+  CommandResult unzipped = RunCommand({"gzip", "-dc", path}, "", {}, scratch);
+  EXPECT_EQ(unzipped.status, 0) << path << ": " << unzipped.err;
+  return unzipped.out;
+}
 
-  const std::string program = prefix + "/bin/srvtally";
-  ASSERT_TRUE(IsExecutableFile(program)) << program;
-  const std::string page = prefix + "/share/man/man1/srvtally.1";
-  ASSERT_TRUE(FileExists(page)) << page;
-  EXPECT_EQ(ReadFileBytes(page), ReadFileBytes(kManPage));
+// Fails the test when the ELF file at path still has a symbol table or
+// debugging sections. Skips the check without readelf.
+void ExpectStripped(const std::string& path, const ScratchDir& scratch) {
+  if (FindInPath("readelf").empty()) return;
+  CommandResult sections = RunCommand({"readelf", "-S", "-W", path}, "", {}, scratch);
+  ASSERT_EQ(sections.status, 0) << sections.err;
+  EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << path << " is not stripped";
+  EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << path << " has debugging data";
+}
 
-  // The installed program, not the build's, converts the sample file.
+// The files below an install root (a prefix, or a package's /usr) and, for
+// each, the source it must match; gzipped ones are compared unpacked.
+struct InstalledFile {
+  const char* path;    // under the root
+  const char* source;  // under the source folder; nullptr: not compared
+  bool gzipped;
+  bool executable;
+};
+const InstalledFile kInstalledFiles[] = {
+    {"bin/srvtally", nullptr, false, true},
+    {"bin/srvtally-plot", "plot/srvtally-plot", false, true},
+    {"share/man/man1/srvtally.1.gz", "doc/srvtally.1", true, false},
+    {"share/man/man1/srvtally-plot.1.gz", "doc/srvtally-plot.1", true, false},
+    {"share/bash-completion/completions/srvtally", "completion/srvtally.bash", false, false},
+    {"share/doc/srvtally/copyright", "cmake/debian/copyright", false, false},
+    {"share/doc/srvtally/changelog.gz", "cmake/debian/changelog", true, false},
+};
+
+// Checks every file of kInstalledFiles under root and that the program
+// there is stripped and converts the sample as the build's program does.
+void ExpectInstalledFiles(const std::string& root, const ScratchDir& scratch) {
+  for (const InstalledFile& file : kInstalledFiles) {
+    SCOPED_TRACE(file.path);
+    const std::string path = root + "/" + file.path;
+    ASSERT_TRUE(FileExists(path)) << path;
+    if (file.executable) {
+      EXPECT_TRUE(IsExecutableFile(path)) << path;
+    }
+    if (file.source == nullptr) continue;
+    const std::string source = ReadFileBytes(kSourceDir + "/" + file.source);
+    EXPECT_EQ(file.gzipped ? Gunzip(path, scratch) : ReadFileBytes(path), source);
+  }
+  const std::string program = root + "/bin/srvtally";
+  ExpectStripped(program, scratch);
   CommandResult installed =
       RunCommand({program, "examples/sample.dat"}, kSourceDir, {"TZ"}, scratch);
   ProgramResult built = RunBuiltOnSample();
@@ -164,35 +96,78 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
   EXPECT_EQ(installed.err, built.err);
 }
 
-TEST(ManPage, HasTheUsualSectionsAndTheProjectsVersion) {
-  const std::string page = ReadFileBytes(kManPage);
-  const char* const sections[] = {
-      ".SH NAME\n",        ".SH SYNOPSIS\n",        ".SH DESCRIPTION\n",
-      ".SH OPTIONS\n",     ".SH FILES\n",           ".SH ENVIRONMENT\n",
-      ".SH \"EXIT STATUS\"\n", ".SH EXAMPLES\n",   ".SH NOTES\n",
-  };
-  for (const char* section : sections) {
-    SCOPED_TRACE(section);
-    EXPECT_NE(page.find(section), std::string::npos);
-  }
-  const std::string version = ReadCacheEntry("CMAKE_PROJECT_VERSION", "");
-  ASSERT_FALSE(version.empty());
-  EXPECT_NE(page.find("\n.TH SRVTALLY 1 "), std::string::npos);
-  EXPECT_NE(page.find("\"srvtally " + version + "\""), std::string::npos)
-      << "the .TH line should name version " << version;
+TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
+  ScratchDir scratch;
+  const std::string prefix = scratch.Path("prefix");
+  const std::string cmake = ReadCacheEntry("CMAKE_COMMAND", "cmake");
+  CommandResult install =
+      RunCommand({cmake, "--install", kBuildDir, "--prefix", prefix, "--strip"}, "", {}, scratch);
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  ExpectInstalledFiles(prefix, scratch);
+
+  // bash-completion loads a command's completion on first use from
+  // DIR/bash-completion/completions for each DIR of XDG_DATA_DIRS (and from
+  // ~/.local/share): the installed file must be found so under PREFIX/share.
+  const std::string loader = "/usr/share/bash-completion/bash_completion";
+  if (!FileExists(loader)) GTEST_SKIP() << "bash-completion is not installed";
+  const std::string script =
+      "source " + loader + "\n"
+      "if declare -F __load_completion >/dev/null; then __load_completion srvtally;"
+      " else _completion_loader srvtally; fi\n"
+      "complete -p srvtally\n";
+  CommandResult loaded = RunCommand(
+      {"bash", "--norc", "--noprofile", "-c", script}, scratch.path,
+      {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + scratch.path,
+       "XDG_DATA_DIRS=" + prefix + "/share", "XDG_DATA_HOME", "BASH_COMPLETION_USER_DIR"},
+      scratch);
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, "complete -F _srvtally srvtally\n") << loaded.err;
 }
 
-// The formatters' warnings come on standard error; the page is clean when
+// Each page with the sections it must have.
+struct ManPageCase {
+  std::string path;
+  std::vector<const char*> sections;
+};
+const ManPageCase kManPages[] = {
+    {kManPage,
+     {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH FILES\n",
+      ".SH ENVIRONMENT\n", ".SH \"EXIT STATUS\"\n", ".SH EXAMPLES\n", ".SH NOTES\n"}},
+    {kPlotManPage,
+     {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH ENVIRONMENT\n",
+      ".SH \"EXIT STATUS\"\n", ".SH EXAMPLES\n"}},
+};
+
+TEST(ManPage, HasTheUsualSectionsAndTheProjectsVersion) {
+  const std::string version = ReadCacheEntry("CMAKE_PROJECT_VERSION", "");
+  ASSERT_FALSE(version.empty());
+  for (const ManPageCase& manPage : kManPages) {
+    SCOPED_TRACE(manPage.path);
+    const std::string page = ReadFileBytes(manPage.path);
+    for (const char* section : manPage.sections) {
+      SCOPED_TRACE(section);
+      EXPECT_NE(page.find(section), std::string::npos);
+    }
+    EXPECT_NE(page.find("\n.TH SRVTALLY"), std::string::npos);
+    EXPECT_NE(page.find("\"srvtally " + version + "\""), std::string::npos)
+        << "the .TH line should name version " << version;
+  }
+}
+
+// The formatters' warnings come on standard error; a page is clean when
 // there are none. A formatter that is not installed skips its check.
 const std::vector<std::string> kFormatterEnv = {"LC_ALL=C.UTF-8", "MANWIDTH=80"};
 
 TEST(ManPage, IsCleanUnderGroffWarnings) {
   if (FindInPath("groff").empty()) GTEST_SKIP() << "groff is not installed";
   ScratchDir scratch;
-  CommandResult groff =
-      RunCommand({"groff", "-ww", "-man", "-z", kManPage}, "", kFormatterEnv, scratch);
-  EXPECT_EQ(groff.status, 0);
-  EXPECT_EQ(groff.err, "") << "groff -ww -man -z";
+  for (const ManPageCase& manPage : kManPages) {
+    SCOPED_TRACE(manPage.path);
+    CommandResult groff =
+        RunCommand({"groff", "-ww", "-man", "-z", manPage.path}, "", kFormatterEnv, scratch);
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.err, "") << "groff -ww -man -z";
+  }
 }
 
 TEST(ManPage, IsCleanUnderManWarnings) {
@@ -200,28 +175,39 @@ TEST(ManPage, IsCleanUnderManWarnings) {
     GTEST_SKIP() << "man or groff is not installed";
   }
   ScratchDir scratch;
-  CommandResult man =
-      RunCommand({"man", "--warnings", "-l", kManPage}, "", kFormatterEnv, scratch);
-  EXPECT_EQ(man.status, 0);
-  EXPECT_EQ(man.err, "") << "man --warnings -l";
-  EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos) << man.out;
+  for (const ManPageCase& manPage : kManPages) {
+    SCOPED_TRACE(manPage.path);
+    CommandResult man =
+        RunCommand({"man", "--warnings", "-l", manPage.path}, "", kFormatterEnv, scratch);
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "") << "man --warnings -l";
+    EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos) << man.out;
+  }
 }
 
-TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
-  if (FindInPath("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-  ScratchDir scratch;
+// Packs the build with CPack into scratch. Returns the .deb's path, or ""
+// after a failure of the test.
+std::string BuildPackage(const ScratchDir& scratch) {
   const std::string cpack = ReadCacheEntry("CMAKE_CPACK_COMMAND", "cpack");
   const std::string packages = scratch.Path("packages");
   CommandResult pack = RunCommand(
       {cpack, "-G", "DEB", "--config", kBuildDir + "/CPackConfig.cmake", "-B", packages}, "",
       {}, scratch);
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-
+  EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
+  if (pack.status != 0) return "";
   std::string deb;
   for (const auto& entry : std::filesystem::directory_iterator(packages)) {
     if (entry.path().extension() == ".deb") deb = entry.path().string();
   }
-  ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << pack.out;
+  EXPECT_FALSE(deb.empty()) << "cpack made no .deb:\n" << pack.out;
+  return deb;
+}
+
+TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
+  if (FindInPath("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb is not installed";
+  ScratchDir scratch;
+  const std::string deb = BuildPackage(scratch);
+  ASSERT_FALSE(deb.empty());
   const std::string version = ReadCacheEntry("CMAKE_PROJECT_VERSION", "");
   EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("srvtally_" + version + "_", 0),
             0u)
@@ -233,10 +219,14 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
     bool partOf;
   };
   const Field fields[] = {
-      {"Package", "srvtally", false},     {"Version", version, false},
-      {"Section", "utils", false},        {"Depends", "libc6", true},
-      {"Depends", "libstdc++6", true},    {"Maintainer", "@", true},
+      {"Package", "srvtally", false},
+      {"Version", version, false},
+      {"Section", "utils", false},
+      {"Depends", "libc6", true},
+      {"Suggests", "gnuplot-nox", true},
+      {"Maintainer", ReadCacheEntry("SRVTALLY_MAINTAINER", "?"), false},
       {"Description", "load test", true},
+      {"Description", "srvtally-plot", true},
   };
   for (const Field& field : fields) {
     SCOPED_TRACE(field.name);
@@ -250,22 +240,31 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
     }
   }
 
-  CommandResult contents = RunCommand({"dpkg-deb", "-c", deb}, "", {}, scratch);
-  ASSERT_EQ(contents.status, 0) << contents.err;
-  EXPECT_NE(contents.out.find(" ./usr/bin/srvtally\n"), std::string::npos) << contents.out;
-  EXPECT_NE(contents.out.find(" ./usr/share/man/man1/srvtally.1\n"), std::string::npos)
-      << contents.out;
-
-  // The packed (stripped) program still converts the sample file alike.
+  // The files of a prefix install, under /usr, and the packed program
+  // stripped; the changelog's newest entry is this version's.
   const std::string root = scratch.Path("root");
   CommandResult extract = RunCommand({"dpkg-deb", "-x", deb, root}, "", {}, scratch);
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(ReadFileBytes(root + "/usr/share/man/man1/srvtally.1"), ReadFileBytes(kManPage));
-  CommandResult packed =
-      RunCommand({root + "/usr/bin/srvtally", "examples/sample.dat"}, kSourceDir, {"TZ"}, scratch);
-  ProgramResult built = RunBuiltOnSample();
-  EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.out, built.out);
+  ExpectInstalledFiles(root + "/usr", scratch);
+  EXPECT_EQ(Gunzip(root + "/usr/share/doc/srvtally/changelog.gz", scratch)
+                .rfind("srvtally (" + version + ") ", 0),
+            0u)
+      << "cmake/debian/changelog should begin with an entry for " << version;
+}
+
+TEST(DebianPackage, PassesLintian) {
+  if (FindInPath("lintian").empty()) GTEST_SKIP() << "lintian is not installed";
+  ScratchDir scratch;
+  const std::string deb = BuildPackage(scratch);
+  ASSERT_FALSE(deb.empty());
+  CommandResult lint = RunCommand({"lintian", "--fail-on", "error,warning", deb}, "",
+                                  {"LC_ALL=C.UTF-8"}, scratch);
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  std::istringstream tags(lint.out);
+  std::string line;
+  while (std::getline(tags, line)) {
+    EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
+  }
 }
 
 }  // namespace

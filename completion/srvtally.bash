@@ -1,0 +1,63 @@
+# Bash completion for srvtally: its switches (either case, with '-' or '/'),
+# --help, --version and "--", and file names for the paths.
+# Installed as share/bash-completion/completions/srvtally.
+
+# Sets COMPREPLY to the file names that begin with $1.
+_srvtally_files() {
+  if declare -F _filedir >/dev/null; then
+    cur=$1 _filedir
+  else
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$1"))
+  fi
+}
+
+_srvtally() {
+  local cur=${COMP_WORDS[COMP_CWORD]} i
+  COMPREPLY=()
+
+  # After "--" every argument is a path, whatever it begins with.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if [ "${COMP_WORDS[i]}" = -- ]; then
+      _srvtally_files "$cur"
+      return
+    fi
+  done
+
+  case $cur in
+    --*)
+      COMPREPLY=($(compgen -W '-- --help --version' -- "$cur"))
+      ;;
+    -)
+      COMPREPLY=(-L -X -S -N -M -- --help --version)
+      ;;
+    -[LlXxSsNnMm]*)
+      # A switch letter in either case; what follows it is srvtally's.
+      COMPREPLY=("$cur")
+      ;;
+    -*)
+      ;;
+    /?*/*)
+      # Another '/' after the first: an absolute path, never a switch.
+      _srvtally_files "$cur"
+      ;;
+    /*)
+      # A switch such as /X, or the start of an absolute path.
+      _srvtally_files "$cur"
+      case $cur in
+        /) COMPREPLY+=(/L /X /S /N /M) ;;
+        /[LlXxSsNnMm]*) COMPREPLY+=("$cur") ;;
+      esac
+      ;;
+    *)
+      _srvtally_files "$cur"
+      ;;
+  esac
+  # -N and -M take their number in the same argument.
+  if [ "${#COMPREPLY[@]}" -eq 1 ] && [[ ${COMPREPLY[0]} == [-/][NnMm]* ]]; then
+    compopt -o nospace 2>/dev/null
+  fi
+}
+
+complete -F _srvtally srvtally
