@@ -170,15 +170,32 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   return result == 0 ? 0 : 1;
 }
 
+// Writes the text that --help (the usage screen) or --version asks for to
+// standard output, in plain LF lines: console texts, not data lines. The
+// version comes from the project's version in CMake.
+// Returns the exit status: 0, or 1 when standard output did not take it.
+static int WriteConsoleText(int request) {
+  if (request == SHOW_HELP) {
+    Usage(stdout);
+  } else {
+    std::printf("srvtally %s\n", SRVTALLY_VERSION);
+  }
+  return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
   std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
   RunOptions options;
   MedianBuffers medians;
-  switch (ScanArguments(argc, argv, &options, &medians)) {
+  const int scanned = ScanArguments(argc, argv, &options, &medians);
+  switch (scanned) {
     case SHOW_USAGE:
-      Usage();
+      Usage(stderr);
       return ExitStatus(1);
+    case SHOW_HELP:
+    case SHOW_VERSION:
+      return ExitStatus(WriteConsoleText(scanned));
     case OUT_OF_MEMORY:
       // The one message on standard output, in its text-mode form.
       WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);

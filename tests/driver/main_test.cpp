@@ -71,7 +71,8 @@ TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
   const std::vector<std::string> kLines[] = {
       {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-q"},
       {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
-      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP/OUT"}, {"-X"},
+      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP"}, {"-X"},
+      {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Q", "--help"},
   };
   for (const auto& line : kLines) {
     std::string words;
@@ -209,6 +210,75 @@ TEST(Srvtally, UsesALongInputPathWhole) {
   EXPECT_EQ(result.err, StartOfRun(relative) + kCompleted);
   EXPECT_EQ(result.out.substr(0, 24), "75.0,640,512,0,96,7,12\r\n");
   EXPECT_EQ(result.status, 0);
+}
+
+// Absolute paths are paths, not switches, and "--" lets a path begin with
+// '-': here the input "-in.dat" and the output series beside it, run from
+// another folder.
+TEST(Srvtally, TakesAbsolutePathsAndPathsAfterDashDash) {
+  ScratchDir dir;
+  ScratchDir elsewhere;
+  mkdir(dir.Path("out").c_str(), 0755);
+  WriteFileBytes(dir.Path("-in.dat"), Bytes({kExample}));
+  const std::string input = dir.Path("-in.dat");
+  const std::string series = dir.Path("out/run");
+  ProgramRun run;
+  run.dir = elsewhere.path;
+  run.args = {"/X", input, series};
+  ProgramResult absolute = RunSrvtally(run);
+  EXPECT_EQ(absolute.err, StartOfRun(input) + "SRVTALLY: Opening output file " + series +
+                              ".TY0.\n" + kCompleted + "SRVTALLY: Opening output file " +
+                              series + ".SUM.\n");
+  EXPECT_EQ(absolute.out, "");
+  EXPECT_EQ(absolute.status, 0);
+  EXPECT_EQ(ReadFileBytes(series + ".TY0"), "75.0\t640\t512\t0\t96\t7\t12\r\n");
+  EXPECT_EQ(ReadFileBytes(series + ".SUM").substr(0, 34), kSummaryHeading);
+
+  run.dir = dir.path;
+  run.args = {"-X", "--", "-in.dat"};
+  ProgramResult dashed = RunSrvtally(run);
+  EXPECT_EQ(dashed.err, StartOfRun("-in.dat") + kCompleted);
+  EXPECT_EQ(dashed.out.substr(0, 24), "75.0\t640\t512\t0\t96\t7\t12\r\n");
+  EXPECT_EQ(dashed.status, 0);
+}
+
+// --help and --version answer on standard output in LF lines and succeed;
+// the banner still comes first, on standard error. Nothing else is read:
+// not even the input file named before them.
+TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } kCases[] = {
+      {{"--help"}, kUsage},
+      {{"missing.dat", "-X", "--help", "-Q"}, kUsage},
+      {{"--version"}, "srvtally 1.3.0\n"},
+      {{"missing.dat", "--version", "a", "b"}, "srvtally 1.3.0\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    std::string words;
+    for (const auto& word : c.args) words += "[" + word + "]";
+    SCOPED_TRACE(words);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.args;
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.status, 0);
+
+    // A standard output that cannot take the text fails the run, silently:
+    // there is nowhere left to say so that the reader asked for.
+    run.stdoutPath = "/dev/full";
+    ProgramResult full = RunSrvtally(run);
+    EXPECT_EQ(full.err, kBanner);
+    EXPECT_EQ(full.status, 1);
+
+    run.stdoutPath.clear();
+    run.closeStdout = true;
+    EXPECT_EQ(RunSrvtally(run).status, 1);
+  }
 }
 
 }  // namespace
