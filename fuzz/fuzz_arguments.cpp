@@ -1,6 +1,7 @@
 // Fuzz target: the argument scan over arbitrary argument vectors (the input
 // split at its NUL bytes), against a model of the command line rules written
-// apart from the scan itself.
+// apart from the scan itself: switches, absolute paths, "--", --help and
+// --version.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +59,19 @@ Model Stopped(Model model, int result) {
 // Returns the result and options the rules give for the arguments.
 Model ScanModel(const std::vector<std::string>& arguments) {
   Model model;
+  bool pathsOnly = false;
   for (const std::string& argument : arguments) {
-    if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
+    // A '/' switch never holds a second '/': such an argument is a path.
+    bool slashSwitch = !argument.empty() && argument[0] == '/' &&
+                       argument.substr(1).find('/') == std::string::npos;
+    bool dashSwitch = !argument.empty() && argument[0] == '-';
+    if (!pathsOnly && argument == "--") {
+      pathsOnly = true;
+    } else if (!pathsOnly && argument == "--help") {
+      return Stopped(model, SHOW_HELP);
+    } else if (!pathsOnly && argument == "--version") {
+      return Stopped(model, SHOW_VERSION);
+    } else if (!pathsOnly && (dashSwitch || slashSwitch)) {
       if (argument.size() == 1) return Stopped(model, SHOW_USAGE);
       char letter = argument[1];
       if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
@@ -126,8 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!options.inputPath.empty(), "no input path");
   Check(options.itemsPerFile >= 1, "itemsPerFile below 1");
   Check(options.format >= FORMAT_LOTUS && options.format <= FORMAT_SCREEN, "bad format");
+  // Without "--", a path never begins with '-', and one that begins with
+  // '/' holds another '/'.
+  bool dashDash = false;
+  for (const std::string& argument : arguments) dashDash = dashDash || argument == "--";
   for (const std::string* path : {&options.inputPath, &options.outputPath}) {
-    Check(path->empty() || ((*path)[0] != '-' && (*path)[0] != '/'), "a switch taken as a path");
+    if (dashDash || path->empty()) continue;
+    Check((*path)[0] != '-', "a switch taken as a path");
+    Check((*path)[0] != '/' || path->find('/', 1) != std::string::npos,
+          "a switch taken as a path");
   }
   Check(options.inputPath == model.inputPath && options.outputPath == model.outputPath,
         "paths differ from the model");

@@ -203,6 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckLines(record);
     }
     Check(GetRecord(stream, &record) == READ_EOF, "no READ_EOF after the last record");
+    Check(PartialRecordBytes(stream) ==
+              static_cast<int>((bytes.size() - kHeaderSize) % kRecordSize),
+          "cut-off tail miscounted");
     Check(GetRecord(stream, &record) == READ_EOF, "READ_EOF does not last");
   }
   Check(CloseInputStream(stream) == 0, "close failed");

@@ -6,8 +6,15 @@
 
 #include "common/number_text.h"
 
-// Applies one switch (argument beginning with '-' or '/'). Returns RESULT_OK,
-// SHOW_USAGE or OUT_OF_MEMORY.
+// Returns true if argument is a switch: it begins with '-', or with '/' and
+// holds no other '/' (no switch value holds one, so "/tmp/a.dat" is a path).
+static bool IsSwitch(const std::string& argument) {
+  if (argument.empty()) return false;
+  if (argument[0] == '-') return true;
+  return argument[0] == '/' && argument.find('/', 1) == std::string::npos;
+}
+
+// Applies one switch. Returns RESULT_OK, SHOW_USAGE or OUT_OF_MEMORY.
 static int TakeSwitch(const std::string& argument, RunOptions* options,
                       MedianBuffers* medians) {
   if (argument.size() < 2) return SHOW_USAGE;
@@ -45,9 +52,17 @@ static int TakeSwitch(const std::string& argument, RunOptions* options,
 
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
                   MedianBuffers* medians) {
+  bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
+    if (!switchesEnded && IsSwitch(argument)) {
+      // Any other "--word" has the letter '-' and shows the usage screen.
+      if (argument == "--") {
+        switchesEnded = true;
+        continue;
+      }
+      if (argument == "--help") return SHOW_HELP;
+      if (argument == "--version") return SHOW_VERSION;
       int result = TakeSwitch(argument, options, medians);
       if (result != RESULT_OK) return result;
     } else if (options->inputPath.empty()) {
@@ -61,26 +76,26 @@ int ScanArguments(int argc, const char* const* argv, RunOptions* options,
   return options->inputPath.empty() ? SHOW_USAGE : RESULT_OK;
 }
 
-void Usage() {
-  std::fprintf(stderr, "Usage:\n");
-  std::fprintf(stderr, "\t%s <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]\n",
+void Usage(std::FILE* stream) {
+  std::fprintf(stream, "Usage:\n");
+  std::fprintf(stream, "\t%s <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]\n",
                kProgramName);
-  std::fprintf(stderr, "\tdefault output is stdout\n");
-  std::fprintf(stderr, "\tdefault output format is -L (Lotus format)\n\n");
-  std::fprintf(stderr,
+  std::fprintf(stream, "\tdefault output is stdout\n");
+  std::fprintf(stream, "\tdefault output format is -L (Lotus format)\n\n");
+  std::fprintf(stream,
                "\toutput path should not include extension (ext supplied by program).\n");
-  std::fprintf(stderr, "\t%s creates output files <outputPath>.000,\n", kProgramName);
-  std::fprintf(stderr,
+  std::fprintf(stream, "\t%s creates output files <outputPath>.000,\n", kProgramName);
+  std::fprintf(stream,
                "\t       <outputPath>.001 . . ., and a summary file <outputPath>%s\n\n",
                ".SUM");
-  std::fprintf(stderr, "\tformats are:\n");
-  std::fprintf(stderr, "\t\t-L     Lotus format     Comma delimited\n");
-  std::fprintf(stderr, "\t\t-X     Excel format     Tab delimited\n");
-  std::fprintf(stderr, "\t\t-S     Screen format    Fields justified in columns\n");
-  std::fprintf(stderr, "\t\t                        (best format for screen or printer)\n\n");
-  std::fprintf(stderr, "\tother options:\n");
-  std::fprintf(stderr, "\t\t-Nnum  Number of data items per output file (default 7200)\n");
-  std::fprintf(stderr, "\t\t-M[num]  Output only median of every num\n");
-  std::fprintf(stderr, "\t\t         (default 60) records\n\n");
-  std::fprintf(stderr, "Exit status: 0 if successful, 1 otherwise\n");
+  std::fprintf(stream, "\tformats are:\n");
+  std::fprintf(stream, "\t\t-L     Lotus format     Comma delimited\n");
+  std::fprintf(stream, "\t\t-X     Excel format     Tab delimited\n");
+  std::fprintf(stream, "\t\t-S     Screen format    Fields justified in columns\n");
+  std::fprintf(stream, "\t\t                        (best format for screen or printer)\n\n");
+  std::fprintf(stream, "\tother options:\n");
+  std::fprintf(stream, "\t\t-Nnum  Number of data items per output file (default 7200)\n");
+  std::fprintf(stream, "\t\t-M[num]  Output only median of every num\n");
+  std::fprintf(stream, "\t\t         (default 60) records\n\n");
+  std::fprintf(stream, "Exit status: 0 if successful, 1 otherwise\n");
 }

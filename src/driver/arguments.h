@@ -3,19 +3,25 @@
 #ifndef SRVTALLY_DRIVER_ARGUMENTS_H_
 #define SRVTALLY_DRIVER_ARGUMENTS_H_
 
+#include <cstdio>
+
 #include "aggregate/medians.h"
 #include "common/options.h"
 #include "common/status.h"
 
 // Applies the arguments after the program name, in order, to options; each
-// -M creates a fresh set of medians for its group. Returns RESULT_OK, or, at
-// the first argument that cannot be taken (arguments after it are not
-// looked at), SHOW_USAGE or OUT_OF_MEMORY.
+// -M creates a fresh set of medians for its group. An argument beginning
+// with '-', or with '/' and holding no other '/', is a switch; "--" ends the
+// switches, and every argument after it is a path. Returns RESULT_OK, or,
+// at the first argument that ends the scan (arguments after it are not
+// looked at), SHOW_USAGE, OUT_OF_MEMORY, SHOW_HELP (--help) or SHOW_VERSION
+// (--version).
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
                   MedianBuffers* medians);
 
-// Writes the usage screen to standard error. No result: main ends the
-// program with exit status 1 after it.
-void Usage();
+// Writes the usage screen to stream: standard error after a command line
+// that cannot be run, standard output for --help. No result: main checks
+// the stream and picks the exit status.
+void Usage(std::FILE* stream);
 
 #endif  // SRVTALLY_DRIVER_ARGUMENTS_H_

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <string>
 
-// The most characters of the file name part.
+// The most bytes of the file name part; a UTF-8 character that would
+// reach past them is left out whole.
 inline constexpr std::size_t kMaxFileName = 8;
 
 struct DosPath {

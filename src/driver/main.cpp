@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "input/input_stream.h"
 #include "input/reader.h"
 #include "report/data_line.h"
+#include "report/local_time.h"
 #include "report/summary.h"
 
 // Occupies each closed standard descriptor with a read-only /dev/null, so
@@ -86,6 +88,9 @@ static int RunPass(InputStream* input, OutputTarget* target, const RunOptions& o
     } else if (status == READ_ERROR) {
       std::fprintf(stderr, "%s: error reading server data file\n", kProgramName);
       ReportReason(options.inputPath, input->errorNumber);
+    } else if (int partial = PartialRecordBytes(input); partial > 0) {
+      std::fprintf(stderr, "%s: input file ends in a partial record of %d bytes; ignored\n",
+                   kProgramName, partial);
     }
   } while (status == READ_OK && linesInFile < options.itemsPerFile);
   totals->recordsWritten += linesInFile;
@@ -135,9 +140,26 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
 
   status = BeginSummary(&target);
   if (status != RESULT_OK) return status;
+  if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
+    std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
+                 zone);
+  }
   status = WriteSummary(times, &target.stream, totals.recordsRead, totals.recordsWritten,
                         totals.ranges.lowest, totals.ranges.highest, options.format);
   return EndSummary(&target, status == 0 ? RESULT_OK : WRITE_FAILED);
+}
+
+// Writes the text that --help (the usage screen) or --version asks for to
+// standard output, in plain LF lines: console texts, not data lines. The
+// version comes from the project's version in CMake.
+// Returns the exit status: 0, or 1 when standard output did not take it.
+static int WriteConsoleText(int request) {
+  if (request == SHOW_HELP) {
+    Usage(stdout);
+  } else {
+    std::printf("srvtally %s\n", SRVTALLY_VERSION);
+  }
+  return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
 }
 
 int main(int argc, char** argv) {
@@ -145,10 +167,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
   RunOptions options;
   MedianBuffers medians;
-  switch (ScanArguments(argc, argv, &options, &medians)) {
+  const int scanned = ScanArguments(argc, argv, &options, &medians);
+  switch (scanned) {
     case SHOW_USAGE:
-      Usage();
+      Usage(stderr);
       return ExitStatus(1);
+    case SHOW_HELP:
+    case SHOW_VERSION:
+      return ExitStatus(WriteConsoleText(scanned));
     case OUT_OF_MEMORY:
       // The one message on standard output, in its text-mode form.
       WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);

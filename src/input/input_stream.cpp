@@ -20,6 +20,7 @@ void AttachInputStream(InputStream* stream, int fd) {
   stream->errorNumber = 0;
   stream->begin = 0;
   stream->end = 0;
+  stream->cutOffBytes = 0;
 }
 
 // Refills the buffer behind the unread bytes. Returns false at the end of
@@ -57,6 +58,7 @@ bool ReadItem(InputStream* stream, unsigned char* item, std::size_t size) {
       std::size_t left = stream->end - stream->begin;
       std::memcpy(item, stream->buffer + stream->begin, left);
       stream->begin = stream->end;
+      stream->cutOffBytes = left;
       return false;
     }
   }

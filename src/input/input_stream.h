@@ -15,6 +15,7 @@ struct InputStream {
   int errorNumber = 0;  // errno of that failure
   std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
   std::size_t end = 0;
+  std::size_t cutOffBytes = 0;  // what the last incomplete ReadItem delivered
   unsigned char buffer[kInputBufferSize];
 };
 
@@ -27,7 +28,7 @@ void AttachInputStream(InputStream* stream, int fd);
 
 // Reads one item of size bytes (size <= kInputBufferSize) into item. Returns
 // true when the whole item arrived; otherwise eof or error is set, and item
-// may hold part of it.
+// holds the cutOffBytes that did arrive.
 bool ReadItem(InputStream* stream, unsigned char* item, std::size_t size);
 
 // Returns a pointer to the next size bytes in the buffer and moves past

@@ -21,3 +21,10 @@ int GetRecordSlow(InputStream* stream, StatRecord* record) {
   DecodeRecord(item, record);
   return READ_OK;
 }
+
+int PartialRecordBytes(const InputStream* stream) {
+  if (!stream->eof || stream->error) return 0;
+  // After the header only records are read, so the last incomplete read
+  // was a record's.
+  return static_cast<int>(stream->cutOffBytes);
+}

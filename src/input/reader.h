@@ -42,6 +42,12 @@ int GetTimes(InputStream* stream, TestTimes* times);
 // On anything but READ_OK the record's contents are undefined.
 int GetRecordSlow(InputStream* stream, StatRecord* record);
 
+// Returns how many bytes of a cut-off last record the file ended in, 1 to
+// 31, right after GetRecord has returned READ_EOF; 0 when the file ended
+// after a whole record, before the end and after a read error. The bytes
+// themselves are dropped.
+int PartialRecordBytes(const InputStream* stream);
+
 inline int GetRecord(InputStream* stream, StatRecord* record) {
   // Decode in place while a whole record is buffered: the common case.
   if (const unsigned char* bytes = TakeBuffered(stream, kRecordSize)) {

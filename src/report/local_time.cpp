@@ -64,6 +64,11 @@ TimeZone GetTimeZone() {
   return zone;
 }
 
+bool IsTimeZoneIgnored(const char* text) {
+  TimeZone unused;
+  return text != nullptr && *text != '\0' && ParseTimeZone(text, &unused) != 0;
+}
+
 // Returns the day that holds local, a count of seconds from 1970 on.
 static std::chrono::sys_days DayOf(std::int64_t local) {
   return std::chrono::sys_days{

@@ -26,6 +26,12 @@ int ParseTimeZone(const char* text, TimeZone* zone);
 // saving) when TZ is unset or unusable. Never fails.
 TimeZone GetTimeZone();
 
+// Returns true when text, the value of TZ, is set and not empty but not of
+// the form that ParseTimeZone reads: GetTimeZone then falls back to EST5EDT
+// and the driver says so. False for an unset (null) or empty TZ, whose
+// fallback is the rule, and for a usable one.
+bool IsTimeZoneIgnored(const char* text);
+
 // Writes the local-time text of time (seconds since 1970-01-01 00:00:00
 // UTC) in zone as 24 characters and a terminating zero. A time whose local
 // standard time is before 1970 shows as "Thu Jan 01 00:00:00 1970". Never

@@ -46,7 +46,9 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
       {"in.dat", "-N4294967296"},
       {"in.dat", "-N-5"},  // a limit below 1 would drop every median line
       {"in.dat", "out", "third"},
-      {"in.dat", "/TMP/OUT"},  // a path cannot begin with a switch character
+      {"in.dat", "/TMP"},  // no other '/': the switch letter T
+      {"in.dat", "--bogus"},
+      {"in.dat", "---"},
       {"", "-S"},
   };
   for (const auto& line : kLines) {
@@ -105,6 +107,72 @@ TEST(ScanArguments, TakesPathsInOrderAroundSwitches) {
   Scan scan = ScanLine({longPath});
   EXPECT_EQ(scan.options.inputPath, longPath);
   EXPECT_TRUE(scan.options.outputPath.empty());
+}
+
+// Which arguments are switches and which are paths: a '/' after the first
+// character makes a path, and "--" makes every later argument a path.
+TEST(ScanArguments, TellsAbsolutePathsAndArgumentsAfterDashDashFromSwitches) {
+  const struct {
+    std::vector<std::string> line;
+    int result;
+    const char* inputPath;
+    const char* outputPath;
+    OutputFormat format;
+  } kCases[] = {
+      {{"in.dat", "/X"}, RESULT_OK, "in.dat", "", FORMAT_EXCEL},
+      {{"in.dat", "/N100"}, RESULT_OK, "in.dat", "", FORMAT_LOTUS},
+      {{"/x/", "-X"}, RESULT_OK, "/x/", "", FORMAT_EXCEL},
+      {{"/tmp/a.dat"}, RESULT_OK, "/tmp/a.dat", "", FORMAT_LOTUS},
+      {{"/tmp/a.dat", "/tmp/out", "/S"}, RESULT_OK, "/tmp/a.dat", "/tmp/out", FORMAT_SCREEN},
+      {{"//host/a"}, RESULT_OK, "//host/a", "", FORMAT_LOTUS},
+      {{"in.dat", "/TMP/OUT"}, RESULT_OK, "in.dat", "/TMP/OUT", FORMAT_LOTUS},
+      {{"--"}, SHOW_USAGE, "", "", FORMAT_LOTUS},  // "--" is no path
+      {{"in.dat", "--"}, RESULT_OK, "in.dat", "", FORMAT_LOTUS},
+      {{"--", "-L"}, RESULT_OK, "-L", "", FORMAT_LOTUS},
+      {{"-X", "--", "-odd.dat", "/data.dat"}, RESULT_OK, "-odd.dat", "/data.dat", FORMAT_EXCEL},
+      {{"--", "--", "--help"}, RESULT_OK, "--", "--help", FORMAT_LOTUS},
+      {{"--", "", "in.dat"}, RESULT_OK, "in.dat", "", FORMAT_LOTUS},
+      {{"--", "a", "b", "c"}, SHOW_USAGE, "a", "b", FORMAT_LOTUS},
+      {{"a", "--", "b", "c"}, SHOW_USAGE, "a", "b", FORMAT_LOTUS},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    Scan scan = ScanLine(c.line);
+    EXPECT_EQ(scan.result, c.result);
+    EXPECT_EQ(scan.options.inputPath, c.inputPath);
+    EXPECT_EQ(scan.options.outputPath, c.outputPath);
+    EXPECT_EQ(scan.options.format, c.format);
+  }
+}
+
+// --help and --version act where the scan reaches them: a command line
+// that fails before them shows the usage screen, and one that would fail
+// after them is never looked at.
+TEST(ScanArguments, AnswersHelpAndVersionWhereTheScanReachesThem) {
+  const struct {
+    std::vector<std::string> line;
+    int result;
+  } kCases[] = {
+      {{"--help"}, SHOW_HELP},
+      {{"--version"}, SHOW_VERSION},
+      {{"in.dat", "out", "--help"}, SHOW_HELP},
+      {{"--help", "-Q"}, SHOW_HELP},
+      {{"--help", "a", "b", "c"}, SHOW_HELP},
+      {{"-Q", "--help"}, SHOW_USAGE},
+      {{"a", "b", "c", "--help"}, SHOW_USAGE},
+      {{"-M-5", "--help"}, OUT_OF_MEMORY},
+      {{"--version", "--help"}, SHOW_VERSION},
+      {{"--help", "--version"}, SHOW_HELP},
+      {{"/--help"}, SHOW_USAGE},  // the switch letter '-'
+      {{"--HELP"}, SHOW_USAGE},
+      {{"--help=x"}, SHOW_USAGE},
+      {{"--bogus"}, SHOW_USAGE},
+      {{"--", "--help"}, RESULT_OK},  // a file named --help
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    EXPECT_EQ(ScanLine(c.line).result, c.result);
+  }
 }
 
 TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {

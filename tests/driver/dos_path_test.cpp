@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
+
 namespace {
 
 struct SplitCase {
@@ -63,6 +65,41 @@ TEST(SplitDosPath, SplitsPathsByDosRules) {
     EXPECT_EQ(parts.extension, c.extension);
     parts.extension = ".TY0";
     EXPECT_EQ(ComposeDosPath(parts), c.firstFile);
+  }
+}
+
+// The cut at 8 bytes ends before a UTF-8 character that would reach past
+// them; bytes that begin no whole sequence are cut as bytes.
+TEST(SplitDosPath, NeverCutsAUtf8CharacterInTwo) {
+  const struct {
+    const char* path;
+    const char* fileName;
+  } kCases[] = {
+      // e-acute, 2 bytes (c3 a9)
+      {"abcdefg\xc3\xa9", "abcdefg"},             // bytes 8 and 9
+      {"abcdef\xc3\xa9" "x", "abcdef\xc3\xa9"},   // bytes 7 and 8: whole
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"out/abcdefg\xc3\xa9.TXT", "abcdefg"},
+      // the euro sign, 3 bytes (e2 82 ac)
+      {"abcdef\xe2\x82\xac" "x", "abcdef"},        // bytes 7 to 9
+      {"abcdefg\xe2\x82\xac", "abcdefg"},          // bytes 8 to 10
+      {"abcde\xe2\x82\xac" "xyz", "abcde\xe2\x82\xac"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac"},  // three CJK
+      // a face, 4 bytes (f0 9f 98 80)
+      {"abcde\xf0\x9f\x98\x80", "abcde"},         // bytes 6 to 9
+      {"abcdefg\xf0\x9f\x98\x80", "abcdefg"},     // bytes 8 to 11
+      {"abcd\xf0\x9f\x98\x80" "z", "abcd\xf0\x9f\x98\x80"},
+      // not UTF-8: cut at 8 bytes as before
+      {"abcdefg\xe9xyz", "abcdefg\xe9"},            // a Latin-1 e-acute
+      {"abcdefg\xe2\x82", "abcdefg\xe2"},          // a sequence cut short
+      {"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80\x80\x80\x80"},
+      {"abcdefg\xc0\x80", "abcdefg\xc0"},          // c0 begins no character
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(HexDump(c.path));
+    DosPath parts;
+    SplitDosPath(c.path, &parts);
+    EXPECT_EQ(HexDump(parts.fileName), HexDump(c.fileName));
   }
 }
 

@@ -1,6 +1,7 @@
 // End to end on the built binary: standard output, standard error and the
 // exit status of whole runs to standard output.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
   const std::vector<std::string> kLines[] = {
       {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-q"},
       {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
-      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP/OUT"}, {"-X"},
+      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP"}, {"-X"},
+      {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Q", "--help"},
   };
   for (const auto& line : kLines) {
     std::string words;
@@ -161,8 +163,45 @@ TEST(Srvtally, DropsTrailingBytesAfterTheLastWholeRecord) {
   Outcome outcome = RunOn(dir, bytes + std::string(20, '\x0a'), {"in.dat"});
   EXPECT_EQ(outcome.dataLines, "75.0,640,512,0,96,7,12\r\n67.0,13,10,26,3338,6682,10\r\n")
       << HexDump(bytes);
-  EXPECT_EQ(outcome.result.err, StartOfRun("in.dat") + kCompleted);
+  EXPECT_EQ(outcome.result.err,
+            StartOfRun("in.dat") +
+                "SRVTALLY: input file ends in a partial record of 20 bytes; ignored\n" +
+                kCompleted);
   EXPECT_EQ(outcome.result.status, 0);
+}
+
+// A TZ that is not of the accepted form is said once, just before the
+// summary, so that nobody takes EST times for UTC ones.
+TEST(Srvtally, SaysWhenTZIsNotUnderstood) {
+  const struct {
+    const char* setting;  // for ProgramRun::env; "TZ" alone unsets it
+    const char* line;
+  } kCases[] = {
+      {"TZ=UTC", "SRVTALLY: TZ=UTC not understood; local times use EST5EDT\n"},
+      {"TZ=Europe/Berlin",
+       "SRVTALLY: TZ=Europe/Berlin not understood; local times use EST5EDT\n"},
+      {"TZ=UTC0", ""},
+      {"TZ=", ""},
+      {"TZ", ""},
+  };
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.env = {c.setting};
+    run.args = {"in.dat"};
+    ProgramResult toStdout = RunSrvtally(run);
+    EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + kCompleted + c.line);
+    EXPECT_EQ(toStdout.status, 0);
+    run.args = {"in.dat", "RUN"};
+    unlink(dir.Path("RUN.TY0").c_str());
+    unlink(dir.Path("RUN.SUM").c_str());
+    ProgramResult toSeries = RunSrvtally(run);
+    EXPECT_EQ(toSeries.err.substr(toSeries.err.find(kCompleted)),
+              kCompleted + Opening("RUN.SUM") + c.line);
+  }
 }
 
 TEST(Srvtally, CompletesAnInputWithoutRecords) {
@@ -212,6 +251,75 @@ TEST(Srvtally, UsesALongInputPathWhole) {
   EXPECT_EQ(result.err, StartOfRun(relative) + kCompleted);
   EXPECT_EQ(result.out.substr(0, 24), "75.0,640,512,0,96,7,12\r\n");
   EXPECT_EQ(result.status, 0);
+}
+
+// Absolute paths are paths, not switches, and "--" lets a path begin with
+// '-': here the input "-in.dat" and the output series beside it, run from
+// another folder.
+TEST(Srvtally, TakesAbsolutePathsAndPathsAfterDashDash) {
+  ScratchDir dir;
+  ScratchDir elsewhere;
+  mkdir(dir.Path("out").c_str(), 0755);
+  WriteFileBytes(dir.Path("-in.dat"), Bytes({kExample}));
+  const std::string input = dir.Path("-in.dat");
+  const std::string series = dir.Path("out/run");
+  ProgramRun run;
+  run.dir = elsewhere.path;
+  run.args = {"/X", input, series};
+  ProgramResult absolute = RunSrvtally(run);
+  EXPECT_EQ(absolute.err, StartOfRun(input) + "SRVTALLY: Opening output file " + series +
+                              ".TY0.\n" + kCompleted + "SRVTALLY: Opening output file " +
+                              series + ".SUM.\n");
+  EXPECT_EQ(absolute.out, "");
+  EXPECT_EQ(absolute.status, 0);
+  EXPECT_EQ(ReadFileBytes(series + ".TY0"), "75.0\t640\t512\t0\t96\t7\t12\r\n");
+  EXPECT_EQ(ReadFileBytes(series + ".SUM").substr(0, 34), kSummaryHeading);
+
+  run.dir = dir.path;
+  run.args = {"-X", "--", "-in.dat"};
+  ProgramResult dashed = RunSrvtally(run);
+  EXPECT_EQ(dashed.err, StartOfRun("-in.dat") + kCompleted);
+  EXPECT_EQ(dashed.out.substr(0, 24), "75.0\t640\t512\t0\t96\t7\t12\r\n");
+  EXPECT_EQ(dashed.status, 0);
+}
+
+// --help and --version answer on standard output in LF lines and succeed;
+// the banner still comes first, on standard error. Nothing else is read:
+// not even the input file named before them.
+TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } kCases[] = {
+      {{"--help"}, kUsage},
+      {{"missing.dat", "-X", "--help", "-Q"}, kUsage},
+      {{"--version"}, "srvtally 1.3.0\n"},
+      {{"missing.dat", "--version", "a", "b"}, "srvtally 1.3.0\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    std::string words;
+    for (const auto& word : c.args) words += "[" + word + "]";
+    SCOPED_TRACE(words);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.args;
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.status, 0);
+
+    // A standard output that cannot take the text fails the run, silently:
+    // there is nowhere left to say so that the reader asked for.
+    run.stdoutPath = "/dev/full";
+    ProgramResult full = RunSrvtally(run);
+    EXPECT_EQ(full.err, kBanner);
+    EXPECT_EQ(full.status, 1);
+
+    run.stdoutPath.clear();
+    run.closeStdout = true;
+    EXPECT_EQ(RunSrvtally(run).status, 1);
+  }
 }
 
 }  // namespace

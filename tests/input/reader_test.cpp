@@ -68,7 +68,8 @@ TEST(GetRecord, ReadsCountersUnchangedWhateverTheirBytes) {
 }
 
 // Every length from 0 to 3 records and a bit: the header needs 8 bytes,
-// then every whole 32 bytes is one record and a cut-off tail is the end.
+// then every whole 32 bytes is one record and a cut-off tail is the end,
+// whose length is told only once the end is reached.
 TEST(GetRecord, CountsWholeRecordsAtEveryFileLength) {
   ScratchDir dir;
   std::string full;
@@ -88,15 +89,20 @@ TEST(GetRecord, CountsWholeRecordsAtEveryFileLength) {
     int records = 0;
     StatRecord record;
     int status;
-    while ((status = GetRecord(&stream, &record)) == READ_OK) ++records;
+    while ((status = GetRecord(&stream, &record)) == READ_OK) {
+      ++records;
+      EXPECT_EQ(PartialRecordBytes(&stream), 0);
+    }
     EXPECT_EQ(status, READ_EOF);
     EXPECT_EQ(records, static_cast<int>((length - 8) / 32));
+    EXPECT_EQ(PartialRecordBytes(&stream), static_cast<int>((length - 8) % 32));
     CloseInputStream(&stream);
   }
 }
 
 // Records that arrive a few bytes at a time, across many buffer refills,
-// are put together whole and in order.
+// are put together whole and in order; so is the count of a cut-off tail
+// that arrives in two pieces.
 TEST(GetRecord, JoinsRecordsThatArriveInPieces) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -109,6 +115,7 @@ TEST(GetRecord, JoinsRecordsThatArriveInPieces) {
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(value >> (8 * b)));
       }
     }
+    bytes.append(20, '\x0a');
     for (std::size_t at = 0; at < bytes.size(); at += 13) {
       std::size_t size = std::min<std::size_t>(13, bytes.size() - at);
       if (write(fds[1], bytes.data() + at, size) != static_cast<ssize_t>(size)) break;
@@ -128,6 +135,7 @@ TEST(GetRecord, JoinsRecordsThatArriveInPieces) {
   }
   EXPECT_EQ(count, kRecords);
   EXPECT_TRUE(stream.eof);
+  EXPECT_EQ(PartialRecordBytes(&stream), 20);
   writer.join();
   CloseInputStream(&stream);
 }
@@ -141,6 +149,7 @@ TEST(GetTimes, ReportsAFailingReadAsAnError) {
   EXPECT_EQ(GetTimes(&stream, &times), READ_ERROR);
   StatRecord record;
   EXPECT_EQ(GetRecord(&stream, &record), READ_ERROR);
+  EXPECT_EQ(PartialRecordBytes(&stream), 0);
   CloseInputStream(&stream);
 }
 

@@ -136,6 +136,32 @@ TEST(GetTimeZone, FallsBackToEasternTimeWhenTzIsUnsetOrUnusable) {
   }
 }
 
+// A TZ that is set but not understood is worth a word; no TZ at all, or an
+// empty one, is the ordinary way to ask for EST5EDT.
+TEST(IsTimeZoneIgnored, HoldsForATzThatIsSetButNotUnderstood) {
+  const struct {
+    const char* tz;  // nullptr: unset
+    bool ignored;
+  } kCases[] = {
+      {nullptr, false},
+      {"", false},
+      {"EST5EDT", false},
+      {"UTC0", false},
+      {"CET-1CES", false},
+      {"UTC", true},
+      {"Europe/Berlin", true},
+      {":America/New_York", true},
+      {"CET-1CEST", true},
+      {"EST5EDT,M3.2.0,M11.1.0", true},
+      {" ", true},
+      {"EST596524", true},  // hours beyond the limit
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tz == nullptr ? "unset" : c.tz);
+    EXPECT_EQ(IsTimeZoneIgnored(c.tz), c.ignored);
+  }
+}
+
 TEST(FormatLocalTime, ShowsTheDocumentedEasternTimesWithTzUnset) {
   ScopedTz tz(nullptr);
   const TimeZone zone = GetTimeZone();
