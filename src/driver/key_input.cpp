@@ -27,6 +27,7 @@ constexpr int kHandledSignalCount =
 // installed, and the handlers use them only while terminalSaved says so.
 termios savedTerminal;
 termios keyModeTerminal;
+volatile std::sig_atomic_t terminalFd = -1;
 volatile std::sig_atomic_t terminalSaved = 0;
 
 // The dispositions that were in force before the question.
@@ -39,7 +40,7 @@ struct PreviousHandlers {
 // so that the exit status shows the signal. Only async-signal-safe calls.
 void RestoreTerminalAndRaise(int signalNumber) {
   int savedErrno = errno;
-  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  if (terminalSaved) tcsetattr(terminalFd, TCSANOW, &savedTerminal);
   struct sigaction standard = {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -59,7 +60,7 @@ void RestoreTerminalAndRaise(int signalNumber) {
 // on. Only async-signal-safe calls.
 void StopWithTerminalRestored(int signalNumber) {
   int savedErrno = errno;
-  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  if (terminalSaved) tcsetattr(terminalFd, TCSANOW, &savedTerminal);
   struct sigaction standard = {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -72,7 +73,7 @@ void StopWithTerminalRestored(int signalNumber) {
   sigprocmask(SIG_UNBLOCK, &self, nullptr);  // the program stops here
   sigprocmask(SIG_BLOCK, &self, nullptr);
   sigaction(signalNumber, &stopping, nullptr);
-  if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &keyModeTerminal);
+  if (terminalSaved) tcsetattr(terminalFd, TCSANOW, &keyModeTerminal);
   errno = savedErrno;
 }
 
@@ -103,9 +104,9 @@ void RestorePreviousHandlers(const PreviousHandlers* previous) {
   }
 }
 
-// Sets the terminal on standard input. Returns 0, or -1 if it failed.
-int SetTerminal(const termios* settings) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, settings) != 0) {
+// Sets the terminal fd. Returns 0, or -1 if it failed.
+int SetTerminal(int fd, const termios* settings) {
+  while (tcsetattr(fd, TCSANOW, settings) != 0) {
     if (errno != EINTR) return -1;
   }
   return 0;
@@ -113,10 +114,10 @@ int SetTerminal(const termios* settings) {
 
 // Reads and echoes bytes until one is Y or N in either case. Returns 'Y' or
 // 'N'; 'N' also at the end of input or on a read error.
-char ReadAnswerKeys() {
+char ReadAnswerKeys(int fd) {
   for (;;) {
     char key;
-    ssize_t got = read(STDIN_FILENO, &key, 1);
+    ssize_t got = read(fd, &key, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return 'N';
     // A failed echo does not change the answer.
@@ -128,10 +129,11 @@ char ReadAnswerKeys() {
 
 }  // namespace
 
-char ReadYesNo() {
+char ReadYesNo(int keyFd) {
+  if (keyFd < 0) return 'N';
   termios original;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &original) != 0) {
-    return ReadAnswerKeys();
+  if (!isatty(keyFd) || tcgetattr(keyFd, &original) != 0) {
+    return ReadAnswerKeys(keyFd);
   }
   termios keyMode = original;
   keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -139,18 +141,19 @@ char ReadYesNo() {
   keyMode.c_cc[VTIME] = 0;
   savedTerminal = original;
   keyModeTerminal = keyMode;
+  terminalFd = keyFd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   terminalSaved = 1;
   PreviousHandlers previous;
   InstallRestoringHandlers(&previous);
 
   // Should key mode fail, the keys still come, only after Enter.
-  SetTerminal(&keyMode);
+  SetTerminal(keyFd, &keyMode);
   // A key typed before the question was not meant as its answer.
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  char answer = ReadAnswerKeys();
+  tcflush(keyFd, TCIFLUSH);
+  char answer = ReadAnswerKeys(keyFd);
 
-  SetTerminal(&original);
+  SetTerminal(keyFd, &original);
   RestorePreviousHandlers(&previous);
   terminalSaved = 0;
   return answer;

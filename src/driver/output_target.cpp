@@ -37,16 +37,32 @@ static bool NameExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Returns the descriptor to read the question's keys from: standard input,
+// unless it is the input (srvtally -- /dev/stdin), whose bytes are data;
+// then the controlling terminal, or -1 when there is none.
+static int OpenKeySource(const struct stat& input) {
+  struct stat keys;
+  if (fstat(STDIN_FILENO, &keys) != 0 || keys.st_dev != input.st_dev ||
+      keys.st_ino != input.st_ino) {
+    return STDIN_FILENO;
+  }
+  return open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 int AttachOutputTarget(OutputTarget* target, const std::string& outputPath, int inputFd) {
   struct stat input;
-  if (fstat(inputFd, &input) == 0 && S_ISREG(input.st_mode)) {
+  const bool known = fstat(inputFd, &input) == 0;
+  if (known && S_ISREG(input.st_mode)) {
     target->inputIsFile = true;
     target->inputDevice = input.st_dev;
     target->inputInode = input.st_ino;
   }
   target->series = !outputPath.empty();
   target->filesOpened = 0;
-  if (target->series) return RESULT_OK;
+  if (target->series) {
+    target->keyFd = known ? OpenKeySource(input) : STDIN_FILENO;
+    return RESULT_OK;
+  }
   target->name = kStandardOutputName;
   if (IsInput(target, STDOUT_FILENO)) {
     std::fprintf(stderr, "%s: standard output is the input file\n", kProgramName);
@@ -76,7 +92,7 @@ static int OpenSeriesFile(OutputTarget* target, const char* failureLine) {
                  target->name.c_str());
     result = OUTPUT_IS_INPUT;
   } else {
-    result = OpenOutputFile(target->name, &target->stream);
+    result = OpenOutputFile(target->name, target->keyFd, &target->stream);
   }
   if (result == OPEN_FAILED || result == OUTPUT_IS_INPUT) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, failureLine);
@@ -168,13 +184,13 @@ void NextExt(std::string* ext) {
   }
 }
 
-int OpenOutputFile(const std::string& path, OutputStream* stream) {
+int OpenOutputFile(const std::string& path, int keyFd, OutputStream* stream) {
   if (NameExists(path)) {
     std::fprintf(stderr, "%s: Output file %s exists. Overwrite? ", kProgramName,
                  path.c_str());
     // The echo of the keys goes straight to the descriptor.
     std::fflush(stderr);
-    char answer = ReadYesNo();
+    char answer = ReadYesNo(keyFd);
     std::fputs("\n", stderr);
     if (answer != 'Y') return ANSWERED_NO;
   }

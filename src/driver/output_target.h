@@ -23,11 +23,14 @@ struct OutputTarget {
   dev_t inputDevice = 0;
   ino_t inputInode = 0;
   int filesOpened = 0;  // data files this run has opened
+  int keyFd = 0;        // where the question's keys come from; -1: none
   OutputStream stream;
 };
 
 // Points target at standard output when outputPath is empty, else readies
 // the series (nothing is split or opened yet); inputFd is the open input.
+// When standard input is the input itself, the question's keys come from
+// the controlling terminal, or there are none.
 // Returns RESULT_OK, or OUTPUT_IS_INPUT after "standard output is the
 // input file" when standard output appends to the input.
 int AttachOutputTarget(OutputTarget* target, const std::string& outputPath,
@@ -69,10 +72,10 @@ int EndSummary(OutputTarget* target, int result);
 void NextExt(std::string* ext);
 
 // Opens the composed file name path for writing, emptied, and attaches it
-// to stream, asking first on the console when the name exists (any file
-// type, a dangling link too). Returns RESULT_OK, OPEN_FAILED with the
+// to stream, asking first with keys from keyFd when the name exists (any
+// file type, a dangling link too). Returns RESULT_OK, OPEN_FAILED with the
 // stream detached and errno kept (after the "Opening output file" line),
 // or ANSWERED_NO when the answer was N or the console had no more keys.
-int OpenOutputFile(const std::string& path, OutputStream* stream);
+int OpenOutputFile(const std::string& path, int keyFd, OutputStream* stream);
 
 #endif  // SRVTALLY_DRIVER_OUTPUT_TARGET_H_

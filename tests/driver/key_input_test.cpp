@@ -64,7 +64,7 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
       SetHandler(SIGTERM, SIG_IGN);
       SetHandler(SIGHUP, CountSignal);
       SetHandler(SIGQUIT, SIG_DFL);
-      char answer = ReadYesNo();
+      char answer = ReadYesNo(STDIN_FILENO);
       bool kept = HasHandler(SIGINT, CountSignal) &&
                   HasHandler(SIGTERM, SIG_IGN) &&
                   HasHandler(SIGHUP, CountSignal) &&
@@ -83,7 +83,7 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
     case PLAN_ANSWER:
       break;
   }
-  _exit(ReadYesNo());
+  _exit(ReadYesNo(STDIN_FILENO));
 }
 
 struct TerminalCase {

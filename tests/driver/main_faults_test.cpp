@@ -438,4 +438,44 @@ TEST(SrvtallyFaults, FailsWhenAClosedStandardErrorLosesTheMessages) {
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.SUM")).rfind(kSummaryHeading, 0), 0u);
 }
 
+// Data on standard input (srvtally -- /dev/stdin out) must not answer the
+// question: the keys come from the terminal, and without one the answer is
+// N, with every data byte left for the conversion.
+TEST(SrvtallyFaults, TakesTheAnswerFromTheTerminalWhenStandardInputIsTheData) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("RUN.TY0"), "old\r\n");
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"--", "/dev/stdin", "RUN"};
+  run.input = NumberedData(3) + "yyyy";  // bytes that would read as answers
+  ProgramResult noTerminal = RunSrvtally(run);
+  EXPECT_EQ(noTerminal.err, StartOfRun("/dev/stdin") + Question("RUN.TY0") + "\n");
+  EXPECT_EQ(noTerminal.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), "old\r\n");
+
+  int data[2];
+  ASSERT_EQ(pipe(data), 0);
+  const std::string bytes = NumberedData(3);
+  ASSERT_EQ(write(data[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(data[1]);
+  TerminalChild terminal;
+  ASSERT_TRUE(StartOnTerminal(&terminal, [&] {
+    dup2(data[0], STDIN_FILENO);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    execl(SRVTALLY_BINARY, SRVTALLY_BINARY, "--", "/dev/stdin", "RUN",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }));
+  close(data[0]);
+  ASSERT_TRUE(ReadErrUntil(&terminal, "Overwrite? ") && WaitForKeyMode(terminal))
+      << terminal.errText;
+  ASSERT_TRUE(TypeKeys(terminal, "y"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(terminal.pid, &status));
+  ReadErrUntil(&terminal, Opening("RUN.SUM"));
+  CloseTerminalChild(&terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.errText;
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 3));
+}
+
 }  // namespace

@@ -150,7 +150,7 @@ class OpenOutputFile : public ::testing::Test {
   }
 
   int Open(const std::string& path) {
-    return ::OpenOutputFile(path, stream.get());
+    return ::OpenOutputFile(path, STDIN_FILENO, stream.get());
   }
 
   std::string dir;
@@ -270,7 +270,7 @@ TEST_F(OpenOutputFile, TestsAFifoWithoutWaitingForAWriter) {
   std::fflush(stderr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(20 + ::OpenOutputFile(path, stream.get()));
+  if (child == 0) _exit(20 + ::OpenOutputFile(path, STDIN_FILENO, stream.get()));
   int status = 0;
   ASSERT_TRUE(WaitForChild(child, &status)) << "the existence test hung";
   ASSERT_TRUE(WIFEXITED(status));

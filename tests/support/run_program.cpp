@@ -28,6 +28,9 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
 }
 
 [[noreturn]] void ExecChild(const ProgramRun& run, int inRead, int outWrite, int errWrite) {
+  // Without a controlling terminal, as in CI: nothing may wait for the
+  // keyboard of whoever runs the tests.
+  setsid();
   if (!run.dir.empty() && chdir(run.dir.c_str()) != 0) _exit(126);
   dup2(inRead, 0);
   if (run.closeStdout) {

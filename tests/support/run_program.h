@@ -32,7 +32,8 @@ struct ProgramResult {
   int status = -1;  // the exit status, or 128 + signal number
 };
 
-// Runs the program. Fails the test (and returns status -1) on a run that
+// Runs the program in a session of its own, without a controlling
+// terminal. Fails the test (and returns status -1) on a run that
 // does not end within a minute.
 ProgramResult RunSrvtally(const ProgramRun& run);
 
