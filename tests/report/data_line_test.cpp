@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,33 +77,77 @@ TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
             "     100.0 4294967295          0 2147483648 4294967295          0 4294967295\r\n");
 }
 
+// The line as snprintf lays it out with the formats the lines are defined
+// by, for a record with a non-zero maxPollingLoops.
+std::string PrintfLine(const StatRecord& record, OutputFormat format) {
+  static const char* const kFormats[] = {"%.1f,%lu,%lu,%lu,%lu,%lu,%lu\r\n",
+                                         "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\r\n",
+                                         "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\r\n"};
+  std::uint64_t q = (100ull * record.minPollingLoops + record.maxPollingLoops / 2) /
+                    record.maxPollingLoops;
+  float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
+  char expected[256];
+  std::snprintf(expected, sizeof expected, kFormats[format], static_cast<double>(utilization),
+                static_cast<unsigned long>(record.bytesReceived),
+                static_cast<unsigned long>(record.bytesTransmitted),
+                static_cast<unsigned long>(record.diskBytesRead),
+                static_cast<unsigned long>(record.diskBytesWritten),
+                static_cast<unsigned long>(record.packetsRouted),
+                static_cast<unsigned long>(record.stationsInUse));
+  return expected;
+}
+
+const OutputFormat kAllFormats[] = {FORMAT_LOTUS, FORMAT_EXCEL, FORMAT_SCREEN};
+
 // The fast layout against snprintf with the defining format strings, over
 // values of every digit count.
 TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
   std::mt19937 generator(12345);
-  const char* kFormats[] = {"%.1f,%lu,%lu,%lu,%lu,%lu,%lu\r\n",
-                            "%.1f\t%lu\t%lu\t%lu\t%lu\t%lu\t%lu\r\n",
-                            "%10.1f %10lu %10lu %10lu %10lu %10lu %10lu\r\n"};
   for (int i = 0; i < 100000; ++i) {
     StatRecord record;
     for (int k = 0; k < kCounterCount; ++k) {
       Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
     }
     if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
-    std::uint64_t q = (100ull * record.minPollingLoops + record.maxPollingLoops / 2) /
-                      record.maxPollingLoops;
-    float utilization = static_cast<float>(100 - static_cast<std::int64_t>(q));
-    for (int f = 0; f < 3; ++f) {
-      char expected[256];
-      std::snprintf(expected, sizeof expected, kFormats[f], static_cast<double>(utilization),
-                    static_cast<unsigned long>(record.bytesReceived),
-                    static_cast<unsigned long>(record.bytesTransmitted),
-                    static_cast<unsigned long>(record.diskBytesRead),
-                    static_cast<unsigned long>(record.diskBytesWritten),
-                    static_cast<unsigned long>(record.packetsRouted),
-                    static_cast<unsigned long>(record.stationsInUse));
-      ASSERT_EQ(Line(record, static_cast<OutputFormat>(f)), expected) << "record " << i;
+    for (OutputFormat format : kAllFormats) {
+      ASSERT_EQ(Line(record, format), PrintfLine(record, format)) << "record " << i;
     }
+  }
+}
+
+// Every counter is laid out as a block of ten digits and then cut to its
+// digit count: the values at each change of digit count or of the highest
+// bit, in every column next to short and long neighbours, and a sweep of
+// the whole 32-bit range.
+TEST(FormatDataLine, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
+  std::vector<std::uint32_t> values = {0, 1, 4294967294u, 4294967295u};
+  for (std::uint64_t power = 10; power <= 1000000000u; power *= 10) {
+    for (std::uint64_t value : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::uint32_t>(value));
+    }
+  }
+  for (int bit = 1; bit < 32; ++bit) {
+    const std::uint32_t value = 1u << bit;
+    values.insert(values.end(), {value - 1, value, value + 1});
+  }
+  for (std::uint32_t value : values) {
+    for (std::uint32_t neighbour : {0u, 4294967295u}) {
+      for (int column = 2; column < kCounterCount; ++column) {
+        StatRecord record = {49, 200, neighbour, neighbour, neighbour,
+                             neighbour, neighbour, neighbour};
+        Counter(record, column) = value;
+        for (OutputFormat format : kAllFormats) {
+          ASSERT_EQ(Line(record, format), PrintfLine(record, format))
+              << "value " << value << " in column " << column;
+        }
+      }
+    }
+  }
+  // An odd stride meets every last digit and every top digit pair.
+  for (std::uint64_t value = 7; value <= 4294967295u; value += 4099) {
+    const auto counter = static_cast<std::uint32_t>(value);
+    const StatRecord record = {0, 1, counter, ~counter, counter / 7, 0, counter % 1000, 1};
+    ASSERT_EQ(Line(record, FORMAT_LOTUS), PrintfLine(record, FORMAT_LOTUS)) << value;
   }
 }
 
