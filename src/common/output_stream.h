@@ -7,7 +7,12 @@
 
 #include <cstddef>
 
-inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
+// Large enough that a conversion makes few writes, and that a reader at
+// the other end of a pipe gets long runs of text at each wake-up.
+inline constexpr std::size_t kOutputBufferSize = 1024 * 1024;
+
+// The pipe buffer asked for when standard output is a pipe.
+inline constexpr int kPipeBufferSize = 1024 * 1024;
 
 struct OutputStream {
   int fd = -1;
@@ -47,6 +52,12 @@ int PrintOutput(OutputStream* stream, const char* format, ...)
 // Writes out the buffer and closes the file, keeping the first failure.
 // Returns 0, or -1 if any write or the close failed. The stream is detached.
 int CloseOutputStream(OutputStream* stream);
+
+// Asks for a pipe buffer of kPipeBufferSize when fd is a pipe, so that the
+// writer and the reader of the pipe wait on each other less often. Does
+// nothing for anything else, and carries on silently when the system
+// refuses: the buffer size changes no byte of the output.
+void WidenPipe(int fd);
 
 // Writes size bytes to fd, resuming after short writes and interruptions.
 // Returns 0, or -1 on a write error.

@@ -117,6 +117,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     path.extension = ".TY0";
   } else {
     AttachOutputStream(&output, STDOUT_FILENO);
+    WidenPipe(STDOUT_FILENO);  // a reader at the other end waits less
   }
 
   RunTotals totals;

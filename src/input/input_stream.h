@@ -6,15 +6,20 @@
 
 #include <cstddef>
 
+// Every read goes to a page boundary, buffer + kInputPage, for up to
+// kInputBufferSize bytes: a read into a buffer that starts a few bytes into
+// a page costs the kernel several times as much. The bytes of an item cut
+// by the end of a read are moved to just before that boundary.
+inline constexpr std::size_t kInputPage = 4096;
 inline constexpr std::size_t kInputBufferSize = 128 * 1024;
 
 struct InputStream {
   int fd = -1;
   bool eof = false;    // a read found the end of the file
   bool error = false;  // a read failed before the end of the file
-  std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
-  std::size_t end = 0;
-  unsigned char buffer[kInputBufferSize];
+  std::size_t begin = kInputPage;  // the unread bytes are buffer[begin, end)
+  std::size_t end = kInputPage;
+  alignas(kInputPage) unsigned char buffer[kInputPage + kInputBufferSize];
 };
 
 // Opens path for reading. Returns 0, or -1 if it cannot be opened.
@@ -23,7 +28,7 @@ int OpenInputStream(InputStream* stream, const char* path);
 // Points the stream at an open descriptor with an empty buffer.
 void AttachInputStream(InputStream* stream, int fd);
 
-// Reads one item of size bytes (size <= kInputBufferSize) into item. Returns
+// Reads one item of size bytes (size <= kInputPage) into item. Returns
 // true when the whole item arrived; otherwise eof or error is set, and item
 // may hold part of it.
 bool ReadItem(InputStream* stream, unsigned char* item, std::size_t size);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/output_stream.h"
 #include "support/run_program.h"
 
 namespace {
@@ -53,6 +54,10 @@ std::string NumberedLines(int from, int to) {
 }
 
 // Records whose lines are long: 73 bytes each in the Lotus format.
+// Records enough for more lines of Wide records than the output stream's
+// buffer holds: every such line is longer than 64 bytes.
+const int kOverBuffer = static_cast<int>(kOutputBufferSize / 64);
+
 std::string Wide(int count) {
   const std::uint32_t kMost = 4294967295u;
   return MakeServerData({0, 60}, std::vector<StatRecord>(static_cast<std::size_t>(count),
@@ -91,12 +96,12 @@ TEST(SrvtallyFaults, ReportsTheSummaryThatCannotReachAFullStandardOutput) {
 TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
   const struct {
     std::vector<std::string> options;
-    int records;  // more than 64 KiB of lines
+    int records;  // more lines than the stream's buffer holds
   } kCases[] = {
-      {{}, 2000},
-      {{"-X"}, 2000},
-      {{"-S"}, 2000},
-      {{"-M2"}, 4000},
+      {{}, kOverBuffer},
+      {{"-X"}, kOverBuffer},
+      {{"-S"}, kOverBuffer},
+      {{"-M2"}, 2 * kOverBuffer},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {
@@ -437,7 +442,7 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
   EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + kCompleted + kSummaryFailure);
   EXPECT_EQ(toStdout.status, 1);
 
-  WriteFileBytes(dir.Path("in.dat"), Wide(2000));
+  WriteFileBytes(dir.Path("in.dat"), Wide(kOverBuffer));
   ProgramResult manyLines = RunSrvtally(run);
   EXPECT_EQ(manyLines.err, StartOfRun("in.dat") + kLineFailure + kUnsuccessful);
   EXPECT_EQ(manyLines.status, 1);
