@@ -8,8 +8,10 @@
 #include <cstddef>
 
 // Large enough that a conversion makes few writes, and that a reader at
-// the other end of a pipe gets long runs of text at each wake-up.
-inline constexpr std::size_t kOutputBufferSize = 1024 * 1024;
+// the other end of a pipe gets long runs of text at each wake-up; 1 MiB
+// measured no faster, and its pages, touched only once that much output
+// has been written, grew the peak memory of a long -M60 run by 1 MiB.
+inline constexpr std::size_t kOutputBufferSize = 512 * 1024;
 
 // The pipe buffer asked for when standard output is a pipe.
 inline constexpr int kPipeBufferSize = 1024 * 1024;
