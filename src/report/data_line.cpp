@@ -17,8 +17,8 @@ static constexpr char kDigitPairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "7475767778798081828384858687888990919293949596979899";
 
-// The four digits of 0 to 9999 as they lie in memory: 40 KB, most of it
-// cold, but one load in place of two divisions and two pair loads.
+// The four digits of 0 to 9999 as they lie in memory, 40 KB: one load in
+// place of two divisions and two loads from the pair table.
 static constexpr std::array<std::uint32_t, 10000> kDigitQuads = [] {
   std::array<std::uint32_t, 10000> quads{};
   for (std::uint32_t n = 0; n < 10000; ++n) {
