@@ -1,6 +1,5 @@
 // Fuzz target: the median reduction against a plain reference (a sorted
-// copy, the even median as the 64-bit mean rounded down), and QuickSort
-// over an arbitrary part of an array.
+// copy, the even median as the 64-bit mean rounded down).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,19 +32,10 @@ std::uint32_t ReferenceMedian(std::vector<std::uint32_t> values) {
   return static_cast<std::uint32_t>(sum / 2);
 }
 
-// Sorts values[first..last] with QuickSort and checks that exactly that part
-// came out sorted and holds the same values; aborts otherwise.
-void CheckQuickSort(std::vector<std::uint32_t> values, std::size_t first, std::size_t last) {
-  std::vector<std::uint32_t> expected = values;
-  std::sort(expected.begin() + static_cast<std::ptrdiff_t>(first),
-            expected.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  QuickSort(values.data(), static_cast<std::int16_t>(first), static_cast<std::int16_t>(last));
-  Check(values == expected, "QuickSort did not sort exactly its range");
-}
-
 }  // namespace
 
-// Input: three parameter bytes, then records of 32 bytes. Returns 0.
+// Input: three parameter bytes (the first sets the spare room after the
+// group; the others are not used), then records of 32 bytes. Returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3 + kRecordSize) return 0;
   const std::size_t n = std::min((size - 3) / kRecordSize, kMostElements);
@@ -76,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> sorted = columns[c];
     std::sort(sorted.begin(), sorted.end());
     const std::uint32_t* values = buffers->values[c].get();
-    Check(std::equal(sorted.begin(), sorted.end(), values), "group not left sorted");
+    std::vector<std::uint32_t> after(values, values + n);
+    std::sort(after.begin(), after.end());
+    Check(after == sorted, "group does not hold its own values");
     for (std::size_t k = n; k < group; ++k) {
       Check(values[k] == Counter(beyond, c), "element beyond the group changed");
     }
@@ -91,15 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Counter(same, c) == Counter(untouched, c), "record changed for a bad count");
   }
 
-  // QuickSort over a part of all the counters taken as one array.
-  std::vector<std::uint32_t> all;
-  for (int c = 0; c < kCounterCount && all.size() < kMostElements; ++c) {
-    all.insert(all.end(), columns[c].begin(), columns[c].end());
-  }
-  if (all.size() > kMostElements) all.resize(kMostElements);
-  const std::size_t first = data[1] % all.size();
-  const std::size_t last = all.size() - 1 - data[2] % (all.size() - first);
-  CheckQuickSort(all, first, last);
-  CheckQuickSort(all, 0, all.size() - 1);
   return 0;
 }

@@ -218,7 +218,7 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
     std::string value;  // the whole value, or a part of it when partOf
     bool partOf;
   };
-  const Field fields[] = {
+  std::vector<Field> fields = {
       {"Package", "srvtally", false},
       {"Version", version, false},
       {"Section", "utils", false},
@@ -228,6 +228,10 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
       {"Description", "load test", true},
       {"Description", "srvtally-plot", true},
   };
+  // The C++ runtime is a dependency only when the program links it shared.
+  const bool sharedRuntime = ReadCacheEntry("SRVTALLY_STATIC_RUNTIME", "ON") == "OFF" ||
+                             ReadCacheEntry("SRVTALLY_SANITIZE", "OFF") == "ON";
+  if (sharedRuntime) fields.push_back({"Depends", "libstdc++6", true});
   for (const Field& field : fields) {
     SCOPED_TRACE(field.name);
     CommandResult shown = RunCommand({"dpkg-deb", "-f", deb, field.name}, "", {}, scratch);

@@ -3,6 +3,7 @@
 // from them use integer arithmetic only, and the file is written little-endian by shifts.
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ struct GeneratorOptions {
     std::uint64_t seed = 1;
     std::int64_t startTime = 699649509;  // 1992-03-03 14:05:09 EST
     std::int64_t intervalSeconds = 60;
+    std::int64_t riseFallGroup = 0;  // 0: simulated samples; else the length of each rise and fall
     const char* outputPath = nullptr;
 };
 
@@ -141,6 +143,16 @@ void MakeRecord(ServerState& server, std::uint32_t counters[8]) {
     counters[7] = static_cast<std::uint32_t>(server.stations);
 }
 
+// Fills counters with sample number record of data that rises and then falls again over each run
+// of group samples, the shape that drives a middle-pivot partition to quadratic time.
+void MakeRiseFallRecord(std::uint64_t record, std::uint64_t group, std::uint32_t counters[8]) {
+    const std::uint64_t k = record % group;
+    const auto height = static_cast<std::uint32_t>(std::min(k, group - 1 - k));
+    counters[0] = 500 + height % 500;
+    counters[1] = 1000;
+    for (std::size_t c = 2; c < 8; ++c) counters[c] = height * static_cast<std::uint32_t>(2 * c + 1);
+}
+
 // Stores value at out[0..3], least significant byte first.
 void EncodeFixed32(unsigned char* out, std::uint32_t value) {
     out[0] = static_cast<unsigned char>(value);
@@ -174,7 +186,7 @@ int ScanArguments(int argc, char** argv, GeneratorOptions& options) {
         const char* option = argv[i];
         const char letter = argument[1];
         std::string_view text = argument.substr(2);
-        if (text.empty() && i + 1 < argc && std::strchr("nsti", letter) != nullptr) text = argv[++i];
+        if (text.empty() && i + 1 < argc && std::strchr("nstir", letter) != nullptr) text = argv[++i];
         std::int64_t value = 0;
         int status = -1;
         switch (letter) {
@@ -193,6 +205,10 @@ int ScanArguments(int argc, char** argv, GeneratorOptions& options) {
         case 'i':
             status = ParseNumber(text, 0, INT32_MAX, value);
             options.intervalSeconds = value;
+            break;
+        case 'r':
+            status = ParseNumber(text, 1, INT32_MAX, value);
+            options.riseFallGroup = value;
             break;
         default:
             break;
@@ -237,7 +253,11 @@ int WriteServerData(std::FILE* file, const GeneratorOptions& options) {
     std::size_t used = 0;
     std::uint32_t counters[8];
     for (std::uint64_t record = 0; record < options.records; ++record) {
-        MakeRecord(server, counters);
+        if (options.riseFallGroup > 0) {
+            MakeRiseFallRecord(record, static_cast<std::uint64_t>(options.riseFallGroup), counters);
+        } else {
+            MakeRecord(server, counters);
+        }
         for (std::size_t k = 0; k < 8; ++k) EncodeFixed32(buffer.data() + used + 4 * k, counters[k]);
         used += kRecordBytes;
         if (used == buffer.size()) {
@@ -253,7 +273,8 @@ int WriteServerData(std::FILE* file, const GeneratorOptions& options) {
 int main(int argc, char** argv) {
     GeneratorOptions options;
     if (ScanArguments(argc, argv, options) != 0) {
-        std::fprintf(stderr, "usage: %s [-n RECORDS] [-s SEED] [-t START_TIME] [-i INTERVAL_SECONDS] OUTPUT_FILE\n",
+        std::fprintf(stderr, "usage: %s [-n RECORDS] [-s SEED] [-t START_TIME] [-i INTERVAL_SECONDS] [-r GROUP] OUTPUT_FILE\n"
+                     "  -r GROUP  counters that rise and fall again over every GROUP records\n",
                      kProgram);
         return 1;
     }

@@ -26,14 +26,12 @@ int CreateMedianBuffers(MedianBuffers* buffers, std::int16_t group);
 void CopyData(const StatRecord& record, MedianBuffers* buffers,
               std::int16_t index);
 
-// Sorts elements 0 to n - 1 of each array and sets counter c of median to
-// the median of array c: the middle value when n is odd, else the mean of
-// the two middle values rounded down. Leaves median untouched unless n is
-// 1 to size.
+// Sets counter c of median to the median of elements 0 to n - 1 of array
+// c, by their sorted order: the middle value when n is odd, else the mean
+// of the two middle values rounded down. Those elements are left in the
+// order the selection put them in; the others are not touched. Leaves
+// median untouched unless n is 1 to size. Never fails.
 void ComputeMedians(StatRecord* median, MedianBuffers* buffers,
                     std::int16_t n);
-
-// Sorts values[first] to values[last], both included, ascending.
-void QuickSort(std::uint32_t* values, std::int16_t first, std::int16_t last);
 
 #endif  // SRVTALLY_AGGREGATE_MEDIANS_H_

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void AttachOutputStream(OutputStream* stream, int fd) {
@@ -12,6 +14,14 @@ void AttachOutputStream(OutputStream* stream, int fd) {
   stream->failed = false;
   stream->errorNumber = 0;
   stream->used = 0;
+}
+
+void WidenPipe(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  // Only ever widen: a pipe already as large stays as it is.
+  if (fcntl(fd, F_GETPIPE_SZ) >= kPipeBufferSize) return;
+  (void)fcntl(fd, F_SETPIPE_SZ, kPipeBufferSize);
 }
 
 int WriteAll(int fd, const char* data, std::size_t size) {

@@ -7,7 +7,14 @@
 
 #include <cstddef>
 
-inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
+// Large enough that a conversion makes few writes, and that a reader at
+// the other end of a pipe gets long runs of text at each wake-up; 1 MiB
+// measured no faster, and its pages, touched only once that much output
+// has been written, grew the peak memory of a long -M60 run by 1 MiB.
+inline constexpr std::size_t kOutputBufferSize = 512 * 1024;
+
+// The pipe buffer asked for when standard output is a pipe.
+inline constexpr int kPipeBufferSize = 1024 * 1024;
 
 struct OutputStream {
   int fd = -1;
@@ -49,6 +56,12 @@ int PrintOutput(OutputStream* stream, const char* format, ...)
 // (and its errno). Returns 0, or -1 if any write or the close failed. The
 // stream is detached.
 int CloseOutputStream(OutputStream* stream);
+
+// Asks for a pipe buffer of kPipeBufferSize when fd is a pipe, so that the
+// writer and the reader of the pipe wait on each other less often. Does
+// nothing for anything else, and carries on silently when the system
+// refuses: the buffer size changes no byte of the output.
+void WidenPipe(int fd);
 
 // Writes size bytes to fd, resuming after short writes and interruptions.
 // Returns 0, or -1 on a write error, with errno set (EIO when the write

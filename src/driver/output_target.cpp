@@ -69,6 +69,7 @@ int AttachOutputTarget(OutputTarget* target, const std::string& outputPath, int 
     return OUTPUT_IS_INPUT;
   }
   AttachOutputStream(&target->stream, STDOUT_FILENO);
+  WidenPipe(STDOUT_FILENO);  // a reader at the other end waits less
   return RESULT_OK;
 }
 

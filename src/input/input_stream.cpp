@@ -18,23 +18,26 @@ void AttachInputStream(InputStream* stream, int fd) {
   stream->eof = false;
   stream->error = false;
   stream->errorNumber = 0;
-  stream->begin = 0;
-  stream->end = 0;
+  stream->begin = kInputPage;
+  stream->end = kInputPage;
   stream->cutOffBytes = 0;
 }
 
-// Refills the buffer behind the unread bytes. Returns false at the end of
-// the file or on a read error, with the indicator set.
+// Refills the buffer behind the unread bytes, fewer than kInputPage of
+// them. Returns false at the end of the file or on a read error, with the
+// indicator set.
 static bool FillBuffer(InputStream* stream) {
-  if (stream->begin > 0) {
+  // Keep what a short read left of a read into the page-aligned part, and
+  // read on after it; else start again at the boundary.
+  if (stream->end == kInputPage + kInputBufferSize || stream->begin == stream->end) {
     std::size_t left = stream->end - stream->begin;
-    std::memmove(stream->buffer, stream->buffer + stream->begin, left);
-    stream->begin = 0;
-    stream->end = left;
+    std::memmove(stream->buffer + kInputPage - left, stream->buffer + stream->begin, left);
+    stream->begin = kInputPage - left;
+    stream->end = kInputPage;
   }
   for (;;) {
     ssize_t got = read(stream->fd, stream->buffer + stream->end,
-                       kInputBufferSize - stream->end);
+                       kInputPage + kInputBufferSize - stream->end);
     if (got > 0) {
       stream->end += static_cast<std::size_t>(got);
       return true;

@@ -10,11 +10,13 @@
 #include "common/options.h"
 #include "common/records.h"
 
-// The longest line FormatDataLine can produce, with room to spare.
+// The room FormatDataLine needs at out: the longest line, with room to
+// spare for the fixed-size copy that puts a line there.
 inline constexpr std::size_t kMaxDataLine = 160;
 
-// Lays out the line for record into out, line end included. Returns its
-// length. Never fails.
+// Lays out the line for record into out, line end included; the bytes of
+// the room after the line may be overwritten. Returns its length. Never
+// fails.
 std::size_t FormatDataLine(const StatRecord& record, OutputFormat format, char* out);
 
 // Writes the line for record to stream. Returns 0, or -1 after writing

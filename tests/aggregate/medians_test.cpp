@@ -1,6 +1,6 @@
 // Tests of the median reduction: buffer creation, the placement of counters,
 // the medians of odd and even groups over the full unsigned range, and the
-// in-place sort against the standard library's.
+// selection against the middle of a copy sorted by the standard library.
 #include "aggregate/medians.h"
 
 #include <pthread.h>
@@ -30,10 +30,29 @@ std::vector<std::uint32_t> RandomValues(std::size_t count, std::uint32_t seed) {
   return values;
 }
 
-// Sorts all of values with QuickSort, which takes 16-bit indices.
-void QuickSortAll(std::vector<std::uint32_t>* values) {
-  if (values->empty()) return;
-  QuickSort(values->data(), 0, static_cast<std::int16_t>(values->size() - 1));
+// Returns the median of values by the sorted order: the middle value, or
+// the 64-bit mean of the two middle values rounded down.
+std::uint32_t SortedMedian(std::vector<std::uint32_t> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n % 2 != 0) return values[n / 2];
+  return static_cast<std::uint32_t>((std::uint64_t{values[n / 2 - 1]} + values[n / 2]) / 2);
+}
+
+// Runs ComputeMedians over a group whose counter c holds values plus c
+// (wrapping), so that the eight arrays differ. Returns the median record.
+StatRecord MedianOfGroup(const std::vector<std::uint32_t>& values, MedianBuffers* buffers) {
+  const auto n = static_cast<std::int16_t>(values.size());
+  for (std::int16_t k = 0; k < n; ++k) {
+    StatRecord record;
+    for (int c = 0; c < kCounterCount; ++c) {
+      Counter(record, c) = values[static_cast<std::size_t>(k)] + static_cast<std::uint32_t>(c);
+    }
+    CopyData(record, buffers, k);
+  }
+  StatRecord median = RecordOfAll(12345);
+  ComputeMedians(&median, buffers, n);
+  return median;
 }
 
 }  // namespace
@@ -255,25 +274,45 @@ TEST(ComputeMedians, HandlesTheLargestGroups) {
     // Odd: the middle value base + 16383; even: the mean of base + 16382
     // and base + 16383, rounded down.
     EXPECT_EQ(median.bytesReceived, n % 2 ? k2Pow31 : k2Pow31 - 1);
-    EXPECT_TRUE(std::is_sorted(buffers.values[2].get(),
-                               buffers.values[2].get() + n));
+    // The selection only moves the group's values about.
+    std::vector<std::uint32_t> after(buffers.values[2].get(), buffers.values[2].get() + n);
+    std::sort(after.begin(), after.end());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(after, values);
   }
 }
 
-TEST(QuickSort, SortsLikeTheStandardSort) {
-  struct SortCase {
+namespace {
+
+// Builds the input on which the middle element of every range is its
+// largest, so that each partition around the middle element splits off a
+// single element: the classic quadratic case of a middle pivot.
+std::vector<std::uint32_t> MiddlePivotKiller(std::size_t count) {
+  std::vector<std::size_t> origin(count);
+  std::iota(origin.begin(), origin.end(), std::size_t{0});
+  std::vector<std::uint32_t> values(count);
+  auto next = static_cast<std::uint32_t>(count);
+  for (std::size_t last = count - 1; last > 0; --last) {
+    values[origin[last / 2]] = --next;
+    std::swap(origin[last / 2], origin[last]);
+  }
+  values[origin[0]] = --next;
+  return values;
+}
+
+}  // namespace
+
+TEST(ComputeMedians, MatchesTheMiddleOfASortedCopyForEveryShape) {
+  struct ShapeCase {
     const char* name;
     std::vector<std::uint32_t> values;
   };
-  std::vector<SortCase> cases = {
-      {"one element", {kMax}},
-      {"two in order", {1, 2}},
+  std::vector<ShapeCase> cases = {
       {"two reversed", {kMax, 0}},
-      {"two equal", {5, 5}},
       {"three with the high bit", {1, 2, k2Pow31}},
       {"the high bit sorts above", {k2Pow31, kMax, 0, k2Pow31 - 1, 1}},
   };
-  const std::size_t kSizes[] = {3, 4, 7, 16, 100, 1000, 4097, 32767, 32768};
+  const std::size_t kSizes[] = {3, 4, 7, 16, 59, 60, 61, 100, 1000, 4097, 32766, 32767};
   std::uint32_t seed = 1;
   for (std::size_t size : kSizes) {
     auto random = RandomValues(size, seed++);
@@ -283,21 +322,25 @@ TEST(QuickSort, SortsLikeTheStandardSort) {
     std::sort(sorted.begin(), sorted.end());
     cases.push_back({"sorted", sorted});
     cases.push_back({"reversed", {sorted.rbegin(), sorted.rend()}});
-    cases.push_back({"constant", std::vector<std::uint32_t>(size, k2Pow31)});
+    cases.push_back({"constant", std::vector<std::uint32_t>(size, k2Pow31 - 7)});
+    cases.push_back({"constant zero", std::vector<std::uint32_t>(size, 0)});
 
     auto fewDistinct = random;
     for (auto& value : fewDistinct) value = (value % 3) * k2Pow31 / 2 + value % 2;
     cases.push_back({"few distinct", fewDistinct});
 
-    // Rising to the middle and falling again. The middle pivot makes this
-    // quadratic, so the largest sizes are left to the worst-case test.
-    if (size <= 4097) {
-      std::vector<std::uint32_t> organPipe(size);
-      for (std::size_t k = 0; k < size; ++k) {
-        organPipe[k] = static_cast<std::uint32_t>(std::min(k, size - 1 - k));
-      }
-      cases.push_back({"organ pipe", organPipe});
+    // Rising to the middle and falling again, in steps and with a plateau.
+    std::vector<std::uint32_t> riseFall(size);
+    std::vector<std::uint32_t> riseFallWide(size);
+    for (std::size_t k = 0; k < size; ++k) {
+      const auto height = static_cast<std::uint32_t>(std::min(k, size - 1 - k));
+      riseFall[k] = height;
+      riseFallWide[k] = std::min(height, static_cast<std::uint32_t>(size / 8)) * 65537u;
     }
+    cases.push_back({"rising then falling", riseFall});
+    cases.push_back({"rising, level, falling", riseFallWide});
+
+    cases.push_back({"middle pivot killer", MiddlePivotKiller(size)});
 
     // Sorted but for a few exchanges.
     auto nearlySorted = sorted;
@@ -307,84 +350,49 @@ TEST(QuickSort, SortsLikeTheStandardSort) {
     }
     cases.push_back({"nearly sorted", nearlySorted});
   }
+  MedianBuffers buffers;
+  ASSERT_EQ(CreateMedianBuffers(&buffers, 32767), 0);
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test.name << ", " << test.values.size()
                                     << " elements");
-    auto actual = test.values;
-    QuickSortAll(&actual);
-    auto expected = test.values;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(actual, expected);
-  }
-}
-
-TEST(QuickSort, SortsOnlyTheElementsFromFirstToLast) {
-  struct RangeCase {
-    std::size_t size;
-    std::int16_t first;
-    std::int16_t last;
-  };
-  const RangeCase kCases[] = {
-      {10, 3, 7}, {10, 0, 0}, {10, 9, 9}, {10, 4, 5},
-      {32768, 1, 32767}, {32768, 0, 32766}, {32768, 16000, 32767},
-  };
-  std::uint32_t seed = 100;
-  for (const auto& test : kCases) {
-    SCOPED_TRACE(testing::Message() << test.size << " elements, " << test.first
-                                    << " to " << test.last);
-    const auto original = RandomValues(test.size, seed++);
-    auto actual = original;
-    QuickSort(actual.data(), test.first, test.last);
-    auto expected = original;
-    std::sort(expected.begin() + test.first, expected.begin() + test.last + 1);
-    EXPECT_EQ(actual, expected);
+    const StatRecord median = MedianOfGroup(test.values, &buffers);
+    for (int c = 0; c < kCounterCount; ++c) {
+      std::vector<std::uint32_t> expected = test.values;
+      for (auto& value : expected) value += static_cast<std::uint32_t>(c);
+      EXPECT_EQ(Counter(median, c), SortedMedian(expected)) << "counter " << c;
+    }
   }
 }
 
 namespace {
 
-// Builds the input on which the middle element of every range is its
-// largest, so that each partition splits off a single element: followed
-// blindly into both parts, the recursion then goes n - 1 deep.
-std::vector<std::uint32_t> WorstCaseValues(int count) {
-  std::vector<int> origin(static_cast<std::size_t>(count));
-  std::iota(origin.begin(), origin.end(), 0);
-  std::vector<std::uint32_t> values(static_cast<std::size_t>(count));
-  auto next = static_cast<std::uint32_t>(count);
-  for (int last = count - 1; last > 0; --last) {
-    const auto middle = static_cast<std::size_t>(last / 2);
-    const auto end = static_cast<std::size_t>(last);
-    values[static_cast<std::size_t>(origin[middle])] = --next;
-    std::swap(origin[middle], origin[end]);
-  }
-  values[static_cast<std::size_t>(origin[0])] = --next;
-  return values;
-}
-
-struct SortJob {
+struct MedianJob {
   std::vector<std::uint32_t>* values;
+  MedianBuffers* buffers;
+  StatRecord median;
 };
 
-void* RunSortJob(void* argument) {
-  QuickSortAll(static_cast<SortJob*>(argument)->values);
+void* RunMedianJob(void* argument) {
+  auto* job = static_cast<MedianJob*>(argument);
+  job->median = MedianOfGroup(*job->values, job->buffers);
   return nullptr;
 }
 
 }  // namespace
 
-TEST(QuickSort, StaysShallowOnItsWorstInput) {
-  // A thread with a stack of 64 KiB: thousands of nested calls would not
-  // fit, a few dozen do.
-  auto values = WorstCaseValues(8191);
-  SortJob job{&values};
+TEST(ComputeMedians, NeedsLittleStackOnTheLargestHostileGroup) {
+  // A thread with a stack of 64 KiB: a selection that recursed once per
+  // element on the hostile input would not fit.
+  auto values = MiddlePivotKiller(32767);
+  MedianBuffers buffers;
+  ASSERT_EQ(CreateMedianBuffers(&buffers, 32767), 0);
+  MedianJob job{&values, &buffers, {}};
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, RunSortJob, &job), 0);
+  ASSERT_EQ(pthread_create(&thread, &attributes, RunMedianJob, &job), 0);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
   pthread_attr_destroy(&attributes);
-  std::vector<std::uint32_t> expected(8191);
-  std::iota(expected.begin(), expected.end(), 0u);
-  EXPECT_EQ(values, expected);
+  EXPECT_EQ(job.median.minPollingLoops, SortedMedian(values));
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/output_stream.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
 
@@ -39,6 +40,10 @@ const char kReadFailure[] =
     "SRVTALLY: in.dat: Input/output error\n";
 
 // Records whose lines are long: 73 bytes each in the Lotus format.
+// Records enough for more lines of Wide records than the output stream's
+// buffer holds: every such line is longer than 64 bytes.
+const int kOverBuffer = static_cast<int>(kOutputBufferSize / 64);
+
 std::string Wide(int count) {
   const std::uint32_t kMost = 4294967295u;
   return MakeServerData({0, 60}, std::vector<StatRecord>(static_cast<std::size_t>(count),
@@ -74,12 +79,12 @@ TEST(SrvtallyFaults, FailsASmallOutputThatCannotReachAFullStandardOutput) {
 TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
   const struct {
     std::vector<std::string> options;
-    int records;  // more than 64 KiB of lines
+    int records;  // more lines than the stream's buffer holds
   } kCases[] = {
-      {{}, 2000},
-      {{"-X"}, 2000},
-      {{"-S"}, 2000},
-      {{"-M2"}, 4000},
+      {{}, kOverBuffer},
+      {{"-X"}, kOverBuffer},
+      {{"-S"}, kOverBuffer},
+      {{"-M2"}, 2 * kOverBuffer},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {
@@ -401,7 +406,7 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
             StartOfRun("in.dat") + LineFailure("Bad file descriptor") + kUnsuccessful);
   EXPECT_EQ(toStdout.status, 1);
 
-  WriteFileBytes(dir.Path("in.dat"), Wide(2000));
+  WriteFileBytes(dir.Path("in.dat"), Wide(kOverBuffer));
   ProgramResult manyLines = RunSrvtally(run);
   EXPECT_EQ(manyLines.err,
             StartOfRun("in.dat") + LineFailure("Bad file descriptor") + kUnsuccessful);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
             "     100.0 4294967295          0 2147483648 4294967295          0 4294967295\r\n");
 }
 
+const OutputFormat kAllFormats[] = {FORMAT_LOTUS, FORMAT_EXCEL, FORMAT_SCREEN};
+
 // The fast layout against snprintf with the defining format strings, over
 // values of every digit count.
 TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
@@ -88,10 +91,45 @@ TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
       Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
     }
     if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
-    for (int f = 0; f < 3; ++f) {
-      ASSERT_EQ(Line(record, static_cast<OutputFormat>(f)), ReferenceLine(record, f))
-          << "record " << i;
+    for (OutputFormat format : kAllFormats) {
+      ASSERT_EQ(Line(record, format), ReferenceLine(record, format)) << "record " << i;
     }
+  }
+}
+
+// Every counter is laid out as a block of ten digits and then cut to its
+// digit count: the values at each change of digit count or of the highest
+// bit, in every column next to short and long neighbours, and a sweep of
+// the whole 32-bit range.
+TEST(FormatDataLine, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
+  std::vector<std::uint32_t> values = {0, 1, 4294967294u, 4294967295u};
+  for (std::uint64_t power = 10; power <= 1000000000u; power *= 10) {
+    for (std::uint64_t value : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::uint32_t>(value));
+    }
+  }
+  for (int bit = 1; bit < 32; ++bit) {
+    const std::uint32_t value = 1u << bit;
+    values.insert(values.end(), {value - 1, value, value + 1});
+  }
+  for (std::uint32_t value : values) {
+    for (std::uint32_t neighbour : {0u, 4294967295u}) {
+      for (int column = 2; column < kCounterCount; ++column) {
+        StatRecord record = {49, 200, neighbour, neighbour, neighbour,
+                             neighbour, neighbour, neighbour};
+        Counter(record, column) = value;
+        for (OutputFormat format : kAllFormats) {
+          ASSERT_EQ(Line(record, format), ReferenceLine(record, format))
+              << "value " << value << " in column " << column;
+        }
+      }
+    }
+  }
+  // An odd stride meets every last digit and every top digit pair.
+  for (std::uint64_t value = 7; value <= 4294967295u; value += 4099) {
+    const auto counter = static_cast<std::uint32_t>(value);
+    const StatRecord record = {0, 1, counter, ~counter, counter / 7, 0, counter % 1000, 1};
+    ASSERT_EQ(Line(record, FORMAT_LOTUS), ReferenceLine(record, FORMAT_LOTUS)) << value;
   }
 }
 
