@@ -82,11 +82,10 @@ void SplitOutputPath(OutputTarget* target, const std::string& outputPath) {
   target->path.extension = kFirstExtension;
 }
 
-// Opens the file of the current extension, after the guard against the
-// input. Returns RESULT_OK, OPEN_FAILED, OUTPUT_IS_INPUT or ANSWERED_NO;
+// Opens the file named target->name, after the guard against the input.
+// Returns RESULT_OK, OPEN_FAILED, OUTPUT_IS_INPUT or ANSWERED_NO;
 // failureLine is said after the first two.
 static int OpenSeriesFile(OutputTarget* target, const char* failureLine) {
-  target->name = ComposeDosPath(target->path);
   int result;
   if (NamesInput(target, target->name)) {
     std::fprintf(stderr, "%s: output file %s is the input file\n", kProgramName,
@@ -157,6 +156,7 @@ void ReportLeftoverFiles(const OutputTarget* target) {
 int BeginSummary(OutputTarget* target) {
   if (!target->series) return RESULT_OK;
   target->path.extension = ".SUM";
+  target->name = ComposeDosPath(target->path);
   return OpenSeriesFile(target, "unable to open summary file");
 }
 
