@@ -16,18 +16,22 @@
 static constexpr char kStandardOutputName[] = "standard output";
 static constexpr char kFirstExtension[] = ".TY0";
 
+// Returns true when a and b describe the same file: same device and inode.
+static bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Returns true when the regular file fd is open on is the target's input.
 static bool IsInput(const OutputTarget* target, int fd) {
   struct stat status;
-  return target->inputIsFile && fstat(fd, &status) == 0 &&
-         status.st_dev == target->inputDevice && status.st_ino == target->inputInode;
+  return target->inputIsFile && fstat(fd, &status) == 0 && SameFile(status, target->input);
 }
 
 // Returns true when path, links followed, names the target's input.
 static bool NamesInput(const OutputTarget* target, const std::string& path) {
   struct stat status;
   return target->inputIsFile && stat(path.c_str(), &status) == 0 &&
-         status.st_dev == target->inputDevice && status.st_ino == target->inputInode;
+         SameFile(status, target->input);
 }
 
 // Returns true when the name exists in any form: any file type, any
@@ -42,10 +46,7 @@ static bool NameExists(const std::string& path) {
 // then the controlling terminal, or -1 when there is none.
 static int OpenKeySource(const struct stat& input) {
   struct stat keys;
-  if (fstat(STDIN_FILENO, &keys) != 0 || keys.st_dev != input.st_dev ||
-      keys.st_ino != input.st_ino) {
-    return STDIN_FILENO;
-  }
+  if (fstat(STDIN_FILENO, &keys) != 0 || !SameFile(keys, input)) return STDIN_FILENO;
   return open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
@@ -54,8 +55,7 @@ int AttachOutputTarget(OutputTarget* target, const std::string& outputPath, int 
   const bool known = fstat(inputFd, &input) == 0;
   if (known && S_ISREG(input.st_mode)) {
     target->inputIsFile = true;
-    target->inputDevice = input.st_dev;
-    target->inputInode = input.st_ino;
+    target->input = input;
   }
   target->series = !outputPath.empty();
   target->filesOpened = 0;

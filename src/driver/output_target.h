@@ -4,7 +4,7 @@
 #ifndef SRVTALLY_DRIVER_OUTPUT_TARGET_H_
 #define SRVTALLY_DRIVER_OUTPUT_TARGET_H_
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -19,9 +19,8 @@ struct OutputTarget {
   bool series = false;  // false: standard output
   DosPath path;         // the split output path; extension is the current one
   std::string name;     // the open file's name, or "standard output"
-  bool inputIsFile = false;  // the input is a regular file, identified by:
-  dev_t inputDevice = 0;
-  ino_t inputInode = 0;
+  bool inputIsFile = false;  // the input is a regular file, and this is it
+  struct stat input = {};
   int filesOpened = 0;  // data files this run has opened
   int keyFd = 0;        // where the question's keys come from; -1: none
   OutputStream stream;
