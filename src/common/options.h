@@ -1,5 +1,5 @@
-// The options of a run, as the command line sets them, and the three
-// output formats they choose between.
+// The options of a run, as the command line sets them, and the output
+// formats they choose between.
 #ifndef SRVTALLY_COMMON_OPTIONS_H_
 #define SRVTALLY_COMMON_OPTIONS_H_
 
@@ -10,6 +10,7 @@ enum OutputFormat : std::int16_t {
   FORMAT_LOTUS = 0,   // comma-delimited
   FORMAT_EXCEL = 1,   // tab-delimited
   FORMAT_SCREEN = 2,  // fixed-width columns
+  FORMAT_CSV = 3,     // a header row, a time axis and every counter, LF ends
 };
 
 struct RunOptions {

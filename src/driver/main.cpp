@@ -77,7 +77,10 @@ static int RunPass(InputStream* input, OutputTarget* target, const RunOptions& o
         }
       }
       if (line != nullptr) {
-        if (WriteRecord(*line, &target->stream, options.format) == 0) {
+        // A median line is placed at its group's first record.
+        const auto recordNumber = static_cast<std::uint64_t>(
+            totals->recordsRead - (options.medianMode ? medians->size - 1 : 0));
+        if (WriteRecord(*line, recordNumber, LineClock{}, &target->stream, options.format) == 0) {
           ++linesInFile;
         } else {
           ReportReason(target->name, target->stream.errorNumber);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/status.h"
+#include "report/utc_time.h"
 
 static constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
@@ -215,7 +216,8 @@ std::size_t FormatDataLine(const StatRecord& line, OutputFormat format, char* ou
       p = PutUtilizationBefore(p, record, true);
       break;
     case FORMAT_LOTUS:
-    case FORMAT_EXCEL: {
+    case FORMAT_EXCEL:
+    case FORMAT_CSV: {  // not reached: csv lines are FormatCsvLine's
       const char separator = format == FORMAT_LOTUS ? ',' : '\t';
       p = PutCounterBefore(p, record.stationsInUse, separator);
       p = PutCounterBefore(p, record.packetsRouted, separator);
@@ -231,10 +233,77 @@ std::size_t FormatDataLine(const StatRecord& line, OutputFormat format, char* ou
   return static_cast<std::size_t>(end - p);
 }
 
-std::int16_t WriteRecord(const StatRecord& record, OutputStream* stream,
-                         OutputFormat format) {
+bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_t* elapsed) {
+  __extension__ using Wide = __int128;
+  const Wide steps = static_cast<Wide>(record > 0 ? record - 1 : 0);
+  Wide seconds;
+  if (clock.interval > 0) {
+    seconds = steps * clock.interval;
+  } else if (clock.records > 0 && clock.span >= 0) {
+    seconds = steps * clock.span / static_cast<Wide>(clock.records);
+  } else {
+    return false;
+  }
+  // No input is long enough to reach this; the column then stays empty.
+  if (seconds > INT64_MAX / 2) return false;
+  *elapsed = static_cast<std::int64_t>(seconds);
+  return true;
+}
+
+// Writes value in decimal at out. Returns the position after it.
+static char* PutDecimal(char* out, std::uint64_t value) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+std::size_t FormatCsvLine(const StatRecord& line, std::uint64_t recordNumber,
+                          const LineClock& clock, char* out) {
+  const StatRecord record = line;
+  char* p = PutDecimal(out, recordNumber);
+  *p++ = ',';
+  std::int64_t elapsed;
+  const bool timed = GetElapsedSeconds(clock, recordNumber, &elapsed);
+  if (timed) p += FormatUtcTime(std::int64_t{clock.startTime} + elapsed, p);
+  *p++ = ',';
+  if (timed) {
+    if (elapsed < 0) *p++ = '-';
+    p = PutDecimal(p, elapsed < 0 ? 0 - static_cast<std::uint64_t>(elapsed)
+                                  : static_cast<std::uint64_t>(elapsed));
+  }
+  *p++ = ',';
+  // The utilization column as the Lotus line has it, laid out back to
+  // front in its own block and moved into place.
+  char block[24];
+  char* const blockEnd = block + sizeof block;
+  const char* start = PutUtilizationBefore(blockEnd, record, false);
+  const auto length = static_cast<std::size_t>(blockEnd - start);
+  std::memcpy(p, start, length);
+  p += length;
+  for (int k = 0; k < kCounterCount; ++k) {
+    *p++ = ',';
+    char digits[16];
+    char* const digitsEnd = digits + sizeof digits;
+    const std::uint32_t value = Counter(record, k);
+    PutTenDigitsBefore(digitsEnd, value);
+    const std::size_t count = CountDigits(value);
+    std::memcpy(p, digitsEnd - count, count);
+    p += count;
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::int16_t WriteRecord(const StatRecord& record, std::uint64_t recordNumber,
+                         const LineClock& clock, OutputStream* stream, OutputFormat format) {
   char* line = ReserveOutput(stream, kMaxDataLine);
-  CommitOutput(stream, FormatDataLine(record, format, line));
+  CommitOutput(stream, format == FORMAT_CSV ? FormatCsvLine(record, recordNumber, clock, line)
+                                            : FormatDataLine(record, format, line));
   if (OutputFailed(stream)) {
     std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
     return -1;

@@ -79,7 +79,9 @@ static const SummaryFormats& SelectFormats(OutputFormat format) {
   switch (format) {
     case FORMAT_EXCEL: return kExcelFormats;
     case FORMAT_SCREEN: return kScreenFormats;
-    case FORMAT_LOTUS: break;
+    case FORMAT_LOTUS:
+    case FORMAT_CSV:  // a csv run's summary file is in the Lotus layout
+      break;
   }
   return kLotusFormats;
 }

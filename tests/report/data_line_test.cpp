@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/utc_time.h"
 #include "support/reference_line.h"
 
 namespace {
@@ -143,13 +144,95 @@ TEST(WriteRecord, ReturnsMinusOneOnceTheStreamFails) {
   int result = 0;
   int lines = 0;
   while (result == 0 && lines < 100000) {
-    result = WriteRecord(record, &stream, FORMAT_LOTUS);
+    result = WriteRecord(record, 1, LineClock{}, &stream, FORMAT_LOTUS);
     ++lines;
   }
   EXPECT_EQ(result, -1);
   EXPECT_GT(lines, 1);
-  EXPECT_EQ(WriteRecord(record, &stream, FORMAT_LOTUS), -1);
+  EXPECT_EQ(WriteRecord(record, 1, LineClock{}, &stream, FORMAT_LOTUS), -1);
   EXPECT_EQ(CloseOutputStream(&stream), -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string CsvLine(const StatRecord& record, std::uint64_t number, const LineClock& clock) {
+  char text[kMaxDataLine];
+  return std::string(text, FormatCsvLine(record, number, clock, text));
+}
+
+TEST(FormatCsvLine, PlacesTheRecordOnTheTimeAxis) {
+  const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  // 1992-03-04T19:05:09Z, one hour over four records: 0, 15, 30, 45 minutes.
+  const LineClock byFile{699735909, 3600, 4, 0};
+  const LineClock byInterval{699735909, 3600, 0, 10};
+  const LineClock unknown{699735909, 3600, 0, 0};
+  const LineClock backwards{699735909, -3600, 4, 0};
+  const struct {
+    std::uint64_t number;
+    LineClock clock;
+    const char* line;
+  } kCases[] = {
+      {1, byFile, "1,1992-03-04T19:05:09Z,0,75.0,49,200,640,512,0,96,7,12\n"},
+      {4, byFile, "4,1992-03-04T19:50:09Z,2700,75.0,49,200,640,512,0,96,7,12\n"},
+      {3, byInterval, "3,1992-03-04T19:05:29Z,20,75.0,49,200,640,512,0,96,7,12\n"},
+      {7, unknown, "7,,,75.0,49,200,640,512,0,96,7,12\n"},
+      {2, backwards, "2,,,75.0,49,200,640,512,0,96,7,12\n"},
+      {18446744073709551615u, unknown, "18446744073709551615,,,75.0,49,200,640,512,0,96,7,12\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CsvLine(record, c.number, c.clock), c.line);
+  }
+}
+
+TEST(FormatCsvLine, WritesTheUtilizationAsLotusDoesAndEveryCounterUnsigned) {
+  const LineClock unknown{};
+  const struct {
+    StatRecord record;
+    const char* line;
+  } kCases[] = {
+      {{0, 0, 1, 2, 3, 4, 5, 6}, "1,,,,0,0,1,2,3,4,5,6\n"},
+      {{300, 200, 0, 0, 0, 0, 0, 0}, "1,,,-50.0,300,200,0,0,0,0,0,0\n"},
+      {{4294967295u, 4294967295u, 4294967295u, 2147483648u, 0, 9, 10, 99},
+       "1,,,0.0,4294967295,4294967295,4294967295,2147483648,0,9,10,99\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CsvLine(c.record, 1, unknown), c.line);
+  }
+}
+
+TEST(FormatCsvLine, MatchesPrintfOverRandomRecords) {
+  std::mt19937 random(11);
+  const LineClock clock{-5, 1000000, 7, 0};
+  for (int i = 0; i < 20000; ++i) {
+    StatRecord r;
+    for (int k = 0; k < kCounterCount; ++k) {
+      // Every digit count is equally likely.
+      Counter(r, k) = static_cast<std::uint32_t>(random()) >> (random() % 32);
+    }
+    if (r.minPollingLoops > r.maxPollingLoops) std::swap(r.minPollingLoops, r.maxPollingLoops);
+    const std::uint64_t number = 1 + random() % 7;
+    std::int64_t elapsed = 0;
+    ASSERT_TRUE(GetElapsedSeconds(clock, number, &elapsed));
+    char time[32];
+    FormatUtcTime(-5 + elapsed, time);
+    char utilization[16] = "";
+    if (r.maxPollingLoops != 0) {
+      const std::uint64_t q = (100u * std::uint64_t{r.minPollingLoops} + r.maxPollingLoops / 2) /
+                              r.maxPollingLoops;
+      std::snprintf(utilization, sizeof utilization, "%.1f", static_cast<double>(100 - q));
+    }
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%llu,%s,%lld,%s,%u,%u,%u,%u,%u,%u,%u,%u\n",
+                  static_cast<unsigned long long>(number), time,
+                  static_cast<long long>(elapsed), utilization, r.minPollingLoops,
+                  r.maxPollingLoops, r.bytesReceived, r.bytesTransmitted, r.diskBytesRead,
+                  r.diskBytesWritten, r.packetsRouted, r.stationsInUse);
+    ASSERT_EQ(CsvLine(r, number, clock), expected);
+  }
 }
 
 }  // namespace
