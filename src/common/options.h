@@ -20,6 +20,10 @@ struct RunOptions {
   std::int32_t itemsPerFile = 7200;
   bool medianMode = false;
   std::int16_t medianGroup = 60;
+  bool force = false;             // replace existing files without asking
+  bool quiet = false;             // no banner and no progress lines
+  std::int64_t interval = 0;      // seconds between records; 0: from the header
+  std::string summaryJsonPath;    // empty: no JSON summary; "-": standard output
 };
 
 #endif  // SRVTALLY_COMMON_OPTIONS_H_

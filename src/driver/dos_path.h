@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <string>
 
-// The most bytes of the file name part; a UTF-8 character that would
-// reach past them is left out whole.
-inline constexpr std::size_t kMaxFileName = 8;
-
 struct DosPath {
   std::string drive;      // "C:" as typed, or empty
   std::string directory;  // up to and including the last '/' or '\'

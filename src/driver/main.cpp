@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 #include "common/status.h"
 #include "driver/arguments.h"
 #include "driver/messages.h"
-#include "driver/output_target.h"
+#include "driver/line_sink.h"
 #include "input/input_stream.h"
 #include "input/reader.h"
 #include "report/data_line.h"
@@ -42,79 +43,100 @@ static int ExitStatus(int result) {
   return result;
 }
 
-// The state of the record loop that lasts over all passes.
+// The state of the record loop that lasts over the whole run.
 struct RunTotals {
   StatRanges ranges;
   std::int64_t recordsRead = 0;
-  std::int64_t recordsWritten = 0;
 };
 
-// One pass: reads records into output until the input ends, a read or a
-// write fails, or the file holds itemsPerFile lines. Returns the status
-// that ended it: FILE_FULL, READ_EOF, READ_ERROR or WRITE_FAILED, each
-// failure said.
-static int RunPass(InputStream* input, OutputTarget* target, const RunOptions& options,
-                   MedianBuffers* medians, RunTotals* totals) {
-  std::int64_t linesInFile = 0;
+// Reads records until the input ends or a read or a write fails, handing
+// each data line to sink: one per record, or one per complete group with
+// -M. Returns the status that ended it, READ_EOF or a failure, said.
+static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& options,
+                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals) {
   std::int16_t groupCount = 0;
   StatRecord record{};
   StatRecord medianRecord{};
   int status;
-  do {
-    status = GetRecord(input, &record);
-    if (status == READ_OK) {
-      ++totals->recordsRead;
-      UpdateRanges(&totals->ranges, record);
-      const StatRecord* line = &record;
-      if (options.medianMode) {
-        CopyData(record, medians, groupCount);
-        ++groupCount;
-        line = nullptr;
-        if (groupCount == medians->size) {
-          ComputeMedians(&medianRecord, medians, groupCount);
-          groupCount = 0;
-          line = &medianRecord;
-        }
-      }
-      if (line != nullptr) {
-        // A median line is placed at its group's first record.
-        const auto recordNumber = static_cast<std::uint64_t>(
-            totals->recordsRead - (options.medianMode ? medians->size - 1 : 0));
-        if (WriteRecord(*line, recordNumber, LineClock{}, &target->stream, options.format) == 0) {
-          ++linesInFile;
-        } else {
-          ReportReason(target->name, target->stream.errorNumber);
-          std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
-          status = WRITE_FAILED;
-        }
-      }
-    } else if (status == READ_ERROR) {
-      std::fprintf(stderr, "%s: error reading server data file\n", kProgramName);
-      ReportReason(options.inputPath, input->errorNumber);
-    } else if (int partial = PartialRecordBytes(input); partial > 0) {
-      std::fprintf(stderr, "%s: input file ends in a partial record of %d bytes; ignored\n",
-                   kProgramName, partial);
+  while ((status = GetRecord(input, &record)) == READ_OK) {
+    ++totals->recordsRead;
+    UpdateRanges(&totals->ranges, record);
+    const StatRecord* line = &record;
+    auto recordNumber = static_cast<std::uint64_t>(totals->recordsRead);
+    if (options.medianMode) {
+      CopyData(record, medians, groupCount);
+      ++groupCount;
+      if (groupCount < medians->size) continue;
+      ComputeMedians(&medianRecord, medians, groupCount);
+      groupCount = 0;
+      line = &medianRecord;
+      // A median line stands at its group's first record.
+      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
-  } while (status == READ_OK && linesInFile < options.itemsPerFile);
-  totals->recordsWritten += linesInFile;
-  return status == READ_OK ? FILE_FULL : status;
+    status = PutLine(sink, *line, recordNumber, clock);
+    if (status != RESULT_OK) return status;
+  }
+  if (status == READ_ERROR) {
+    std::fprintf(stderr, "%s: error reading server data file\n", kProgramName);
+    ReportReason(options.inputPath, input->errorNumber);
+  } else if (int partial = PartialRecordBytes(input); partial > 0) {
+    std::fprintf(stderr, "%s: input file ends in a partial record of %d bytes; ignored\n",
+                 kProgramName, partial);
+  }
+  return status;
+}
+
+// Returns true when fd is open on the regular file described by input.
+static bool IsOnFile(int fd, const struct stat& input) {
+  struct stat status;
+  return S_ISREG(input.st_mode) && fstat(fd, &status) == 0 && status.st_dev == input.st_dev &&
+         status.st_ino == input.st_ino;
+}
+
+// Returns the whole records of a regular input of status, or 0 when its
+// size tells nothing.
+static std::uint64_t CountRecords(const struct stat& status) {
+  if (!S_ISREG(status.st_mode) || status.st_size < 8) return 0;
+  return static_cast<std::uint64_t>(status.st_size - 8) / 32;
+}
+
+// Says, once, that TZ is set to a value that cannot be read. No result.
+static void NoteTimeZone() {
+  if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
+    std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
+                 zone);
+  }
 }
 
 // Converts the input named in options into the output it names. Returns
-// RESULT_OK once the summary is written, else the status that ended the
+// RESULT_OK once the summaries are written, else the status that ended the
 // run, its messages said.
 static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
-  InputStream input;
-  if (OpenInputStream(&input, options.inputPath.c_str()) != 0) {
+  // Static: a run must not depend on a large stack (ulimit -s 256).
+  static InputStream input;
+  static OutputStream output;
+  const bool standardInput = options.inputPath == "-";
+  if (standardInput) {
+    AttachInputStream(&input, STDIN_FILENO);
+  } else if (OpenInputStream(&input, options.inputPath.c_str()) != 0) {
     int openError = errno;
     std::fprintf(stderr, "%s: unable to open input file\n", kProgramName);
     ReportReason(options.inputPath, openError);
     return OPEN_FAILED;
   }
-  std::fprintf(stderr, "%s: processing input file: %s\n", kProgramName,
-               options.inputPath.c_str());
-  OutputTarget target;
-  int status = AttachOutputTarget(&target, options.outputPath, input.fd);
+  struct stat inputStatus = {};
+  fstat(input.fd, &inputStatus);
+  // Its own messages would come back as records, without end.
+  if (IsOnFile(STDERR_FILENO, inputStatus)) {
+    std::fprintf(stderr, "%s: standard error is the input file\n", kProgramName);
+    return OUTPUT_IS_INPUT;
+  }
+  if (!options.quiet) {
+    std::fprintf(stderr, "%s: processing input file: %s\n", kProgramName,
+                 options.inputPath.c_str());
+  }
+  LineSink sink;
+  int status = AttachLineSink(&sink, options, input.fd, &output);
   if (status != RESULT_OK) return status;
   TestTimes times;
   status = GetTimes(&input, &times);
@@ -124,32 +146,40 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     if (status == READ_ERROR) ReportReason(options.inputPath, input.errorNumber);
     return status;
   }
-  SplitOutputPath(&target, options.outputPath);
 
+  const std::uint64_t records = CountRecords(inputStatus);
+  const LineClock clock{times.startTime,
+                        std::int64_t{times.endTime} - std::int64_t{times.startTime}, records,
+                        options.interval};
+  const std::uint64_t expectedLines =
+      options.medianMode ? records / static_cast<std::uint64_t>(medians->size) : records;
+  status = StartLines(&sink, options, expectedLines);
+  if (status != RESULT_OK) return status;
   RunTotals totals;
   InitRanges(&totals.ranges);
-  do {
-    status = BeginDataFile(&target);
-    if (status != RESULT_OK) return status;
-    status = RunPass(&input, &target, options, medians, &totals);
-    status = EndDataFile(&target, status);
-  } while (status == FILE_FULL);
-  if (status != READ_EOF) {
+  status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
+  status = EndLines(&sink, status);
+  if (status == READ_ERROR || status == WRITE_FAILED) {
     std::fprintf(stderr, "%s: conversion unsuccessful\n", kProgramName);
     return status;
   }
-  ReportLeftoverFiles(&target);
-  std::fprintf(stderr, "%s: conversion completed successfully\n", kProgramName);
+  if (status != READ_EOF) return status;  // a file refused or not opened, said
 
-  status = BeginSummary(&target);
-  if (status != RESULT_OK) return status;
-  if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
-    std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
-                 zone);
+  // On standard output a csv table stays one clean table.
+  if (sink.series || options.format != FORMAT_CSV) {
+    status = BeginSummary(&sink);
+    if (status != RESULT_OK) return status;
+    NoteTimeZone();
+    status = WriteSummary(times, sink.stream, totals.recordsRead, sink.linesWritten,
+                          totals.ranges.lowest, totals.ranges.highest, options.format);
+    status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);
+    if (status != RESULT_OK) return status;
   }
-  status = WriteSummary(times, &target.stream, totals.recordsRead, totals.recordsWritten,
-                        totals.ranges.lowest, totals.ranges.highest, options.format);
-  return EndSummary(&target, status == 0 ? RESULT_OK : WRITE_FAILED);
+  ReportLeftoverFiles(&sink);
+  if (!options.quiet) {
+    std::fprintf(stderr, "%s: conversion completed successfully\n", kProgramName);
+  }
+  return RESULT_OK;
 }
 
 // Writes the text that --help (the usage screen) or --version asks for to
@@ -158,7 +188,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
 // Returns the exit status: 0, or 1 when standard output did not take it.
 static int WriteConsoleText(int request) {
   if (request == SHOW_HELP) {
-    Usage(stdout);
+    Usage(stdout, true);
   } else {
     std::printf("srvtally %s\n", SRVTALLY_VERSION);
   }
@@ -167,13 +197,15 @@ static int WriteConsoleText(int request) {
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
-  std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
+  if (!IsQuietRun(argc, argv)) {
+    std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
+  }
   RunOptions options;
   MedianBuffers medians;
   const int scanned = ScanArguments(argc, argv, &options, &medians);
   switch (scanned) {
     case SHOW_USAGE:
-      Usage(stderr);
+      Usage(stderr, false);
       return ExitStatus(1);
     case SHOW_HELP:
     case SHOW_VERSION:

@@ -35,9 +35,9 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
   const std::vector<std::string> kLines[] = {
       {},
       {"-X"},
-      {"in.dat", "-"},
+      {"in.dat", "-"},  // standard input only as the input path
       {"in.dat", "/"},
-      {"in.dat", "-Q"},
+      {"in.dat", "-Z"},
       {"in.dat", "-1"},
       {"in.dat", "-N"},
       {"in.dat", "/n"},
@@ -50,6 +50,18 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
       {"in.dat", "--bogus"},
       {"in.dat", "---"},
       {"", "-S"},
+      {"in.dat", "--format=csV"},
+      {"in.dat", "--format="},
+      {"in.dat", "--format"},
+      {"in.dat", "--interval=0"},
+      {"in.dat", "--interval=-5"},
+      {"in.dat", "--interval=1.5"},
+      {"in.dat", "--interval= 5"},
+      {"in.dat", "--interval="},
+      {"in.dat", "--summary-json="},
+      {"in.dat", "--summary-json=-"},  // standard output carries the data lines
+      {"in.dat", "--force=yes"},
+      {"in.dat", "--Quiet"},
   };
   for (const auto& line : kLines) {
     SCOPED_TRACE(Words(line));
@@ -156,9 +168,9 @@ TEST(ScanArguments, AnswersHelpAndVersionWhereTheScanReachesThem) {
       {{"--help"}, SHOW_HELP},
       {{"--version"}, SHOW_VERSION},
       {{"in.dat", "out", "--help"}, SHOW_HELP},
-      {{"--help", "-Q"}, SHOW_HELP},
+      {{"--help", "-Z"}, SHOW_HELP},
       {{"--help", "a", "b", "c"}, SHOW_HELP},
-      {{"-Q", "--help"}, SHOW_USAGE},
+      {{"-Z", "--help"}, SHOW_USAGE},
       {{"a", "b", "c", "--help"}, SHOW_USAGE},
       {{"-M-5", "--help"}, OUT_OF_MEMORY},
       {{"--version", "--help"}, SHOW_VERSION},
@@ -195,8 +207,8 @@ TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
       {{"in.dat", "-M-5"}, OUT_OF_MEMORY, -5},
       {{"in.dat", "-M32768"}, OUT_OF_MEMORY, -32768},
       // The scan stops at the -M that fails: the bad switch after it is not seen.
-      {{"-M-5", "-Q"}, OUT_OF_MEMORY, -5},
-      {{"-Q", "-M-5"}, SHOW_USAGE, 60},
+      {{"-M-5", "-Z"}, OUT_OF_MEMORY, -5},
+      {{"-Z", "-M-5"}, SHOW_USAGE, 60},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Words(c.line));
@@ -206,6 +218,69 @@ TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
     if (c.result == RESULT_OK) {
       EXPECT_TRUE(scan.options.medianMode);
     }
+  }
+}
+
+// The long options, the Q switch and a lone "-" for standard input.
+TEST(ScanArguments, TakesTheLongOptionsAndTheQuietSwitch) {
+  const struct {
+    std::vector<std::string> line;
+    OutputFormat format;
+    std::int64_t interval;
+    const char* json;
+    bool force;
+    bool quiet;
+    const char* inputPath;
+  } kCases[] = {
+      {{"in.dat", "--format=csv"}, FORMAT_CSV, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--format=excel"}, FORMAT_EXCEL, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--format=screen"}, FORMAT_SCREEN, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--format=csv", "-X"}, FORMAT_EXCEL, 0, "", false, false, "in.dat"},
+      {{"in.dat", "-S", "--format=lotus"}, FORMAT_LOTUS, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--interval=15"}, FORMAT_LOTUS, 15, "", false, false, "in.dat"},
+      {{"in.dat", "--summary-json=r.json"}, FORMAT_LOTUS, 0, "r.json", false, false, "in.dat"},
+      {{"in.dat", "out", "--summary-json=-"}, FORMAT_LOTUS, 0, "-", false, false, "in.dat"},
+      {{"--force", "in.dat"}, FORMAT_LOTUS, 0, "", true, false, "in.dat"},
+      {{"in.dat", "--quiet"}, FORMAT_LOTUS, 0, "", false, true, "in.dat"},
+      {{"in.dat", "-q"}, FORMAT_LOTUS, 0, "", false, true, "in.dat"},
+      {{"in.dat", "/Quietly"}, FORMAT_LOTUS, 0, "", false, true, "in.dat"},
+      {{"-", "out"}, FORMAT_LOTUS, 0, "", false, false, "-"},
+      {{"-X", "-"}, FORMAT_EXCEL, 0, "", false, false, "-"},
+      {{"--", "-q"}, FORMAT_LOTUS, 0, "", false, false, "-q"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    Scan scan = ScanLine(c.line);
+    ASSERT_EQ(scan.result, RESULT_OK);
+    EXPECT_EQ(scan.options.format, c.format);
+    EXPECT_EQ(scan.options.interval, c.interval);
+    EXPECT_EQ(scan.options.summaryJsonPath, c.json);
+    EXPECT_EQ(scan.options.force, c.force);
+    EXPECT_EQ(scan.options.quiet, c.quiet);
+    EXPECT_EQ(scan.options.inputPath, c.inputPath);
+  }
+}
+
+// Quiet acts before the banner, so it is found before the scan: anywhere
+// before "--", also behind a switch that ends the scan.
+TEST(IsQuietRun, FindsTheQuietSwitchBeforeDashDash) {
+  const struct {
+    std::vector<std::string> line;
+    bool quiet;
+  } kCases[] = {
+      {{"in.dat", "-q"}, true},
+      {{"-Z", "--quiet"}, true},
+      {{"/Q", "in.dat"}, true},
+      {{"in.dat", "/q/x"}, false},  // a path
+      {{"--", "-q"}, false},
+      {{"in.dat"}, false},
+      {{"in.dat", "--quietly"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    std::vector<const char*> argv{"srvtally"};
+    for (const std::string& word : c.line) argv.push_back(word.c_str());
+    EXPECT_EQ(IsQuietRun(static_cast<int>(argv.size()), argv.data()), c.quiet);
   }
 }
 

@@ -33,8 +33,9 @@ const SplitCase kSplitCases[] = {
     {"C:", false, "C:", "", "", "", "C:.TY0"},
     {"x/C:RUN", false, "", "x/", "C:RUN", "", "x/C:RUN.TY0"},
     {":RUN", false, "", "", ":RUN", "", ":RUN.TY0"},
-    {"VERYLONGNAME", false, "", "", "VERYLONG", "", "VERYLONG.TY0"},
-    {"VERYLONGNAME.TXT", true, "", "", "VERYLONG", ".TXT", "VERYLONG.TY0"},
+    {"VERYLONGNAME", false, "", "", "VERYLONGNAME", "", "VERYLONGNAME.TY0"},
+    {"VERYLONGNAME.TXT", true, "", "", "VERYLONGNAME", ".TXT", "VERYLONGNAME.TY0"},
+    {"server01-day1", false, "", "", "server01-day1", "", "server01-day1.TY0"},
     {"EXACTLY8", false, "", "", "EXACTLY8", "", "EXACTLY8.TY0"},
     {"out/.", false, "", "out/", ".", "", "out/..TY0"},
     {"out/..", false, "", "out/", "..", "", "out/...TY0"},
@@ -68,38 +69,21 @@ TEST(SplitDosPath, SplitsPathsByDosRules) {
   }
 }
 
-// The cut at 8 bytes ends before a UTF-8 character that would reach past
-// them; bytes that begin no whole sequence are cut as bytes.
-TEST(SplitDosPath, NeverCutsAUtf8CharacterInTwo) {
-  const struct {
-    const char* path;
-    const char* fileName;
-  } kCases[] = {
-      // e-acute, 2 bytes (c3 a9)
-      {"abcdefg\xc3\xa9", "abcdefg"},             // bytes 8 and 9
-      {"abcdef\xc3\xa9" "x", "abcdef\xc3\xa9"},   // bytes 7 and 8: whole
-      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"out/abcdefg\xc3\xa9.TXT", "abcdefg"},
-      // the euro sign, 3 bytes (e2 82 ac)
-      {"abcdef\xe2\x82\xac" "x", "abcdef"},        // bytes 7 to 9
-      {"abcdefg\xe2\x82\xac", "abcdefg"},          // bytes 8 to 10
-      {"abcde\xe2\x82\xac" "xyz", "abcde\xe2\x82\xac"},
-      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5\xe6\x9c\xac"},  // three CJK
-      // a face, 4 bytes (f0 9f 98 80)
-      {"abcde\xf0\x9f\x98\x80", "abcde"},         // bytes 6 to 9
-      {"abcdefg\xf0\x9f\x98\x80", "abcdefg"},     // bytes 8 to 11
-      {"abcd\xf0\x9f\x98\x80" "z", "abcd\xf0\x9f\x98\x80"},
-      // not UTF-8: cut at 8 bytes as before
-      {"abcdefg\xe9xyz", "abcdefg\xe9"},            // a Latin-1 e-acute
-      {"abcdefg\xe2\x82", "abcdefg\xe2"},          // a sequence cut short
-      {"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80\x80\x80\x80"},
-      {"abcdefg\xc0\x80", "abcdefg\xc0"},          // c0 begins no character
+// Names are used whole, whatever their bytes: no two runs share names
+// because their first characters agree.
+TEST(SplitDosPath, KeepsEveryByteOfTheFileName) {
+  const char* const kNames[] = {
+      "abcdefg\xc3\xa9",                      // e-acute across byte 8
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",  // three CJK characters
+      "abcdefg\xf0\x9f\x98\x80",              // a face across byte 8
+      "abcdefg\xe9xyz",                        // Latin-1, not UTF-8
+      "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(HexDump(c.path));
+  for (const char* name : kNames) {
+    SCOPED_TRACE(HexDump(name));
     DosPath parts;
-    SplitDosPath(c.path, &parts);
-    EXPECT_EQ(HexDump(parts.fileName), HexDump(c.fileName));
+    EXPECT_FALSE(SplitDosPath(std::string("out/") + name, &parts));
+    EXPECT_EQ(HexDump(parts.fileName), HexDump(name));
   }
 }
 
@@ -111,9 +95,9 @@ TEST(SplitDosPath, KeepsAVeryLongDirectoryWhole) {
   EXPECT_TRUE(SplitDosPath("D:" + directory + "LONGERNAME.DAT", &parts));
   EXPECT_EQ(parts.drive, "D:");
   EXPECT_EQ(parts.directory, directory);
-  EXPECT_EQ(parts.fileName, "LONGERNA");
+  EXPECT_EQ(parts.fileName, "LONGERNAME");
   parts.extension = ".SUM";
-  EXPECT_EQ(ComposeDosPath(parts), "D:" + directory + "LONGERNA.SUM");
+  EXPECT_EQ(ComposeDosPath(parts), "D:" + directory + "LONGERNAME.SUM");
 }
 
 TEST(SplitDosPath, ClearsPartsLeftFromAnEarlierSplit) {

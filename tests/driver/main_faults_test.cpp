@@ -416,8 +416,8 @@ TEST(SrvtallyFaults, FailsOnlyWhenAClosedStandardOutputLosesLines) {
   WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   run.args = {"in.dat", "RUN"};
   ProgramResult toSeries = RunSrvtally(run);
-  EXPECT_EQ(toSeries.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
-                              Opening("RUN.SUM"));
+  EXPECT_EQ(toSeries.err, StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.SUM") +
+                              kCompleted);
   EXPECT_EQ(toSeries.status, 0);
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 3));
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.SUM")).rfind(kSummaryHeading, 0), 0u);

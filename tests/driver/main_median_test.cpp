@@ -92,7 +92,7 @@ TEST(SrvtallyMedian, ReportsOutOfMemoryBeforeOpeningTheInput) {
   const std::vector<std::string> kLines[] = {
       {"missing.dat", "-M-5"},
       {"-M32768", "missing.dat"},
-      {"-M-5", "-Q"},  // the scan ends at the -M: the bad switch is not seen
+      {"-M-5", "-Z"},  // the scan ends at the -M: the bad switch is not seen
   };
   ScratchDir dir;
   for (const auto& line : kLines) {

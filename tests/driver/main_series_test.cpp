@@ -47,8 +47,13 @@ TEST(SrvtallySeries, NamesTheFilesAfterTheOutputPath) {
       {"RUN.", "", "RUN.TY0", "RUN.SUM", true},
       {"out/run", "out", "out/run.TY0", "out/run.SUM", false},
       {"out.d/run", "out.d", "out.d/run.TY0", "out.d/run.SUM", false},
-      {"VERYLONGNAME.dat", "", "VERYLONG.TY0", "VERYLONG.SUM", true},
-      {"out/.", "out", "out/..TY0", "out/..SUM", false},
+      {"VERYLONGNAME.dat", "", "VERYLONGNAME.TY0", "VERYLONGNAME.SUM", true},
+      {"server01-day1", "", "server01-day1.TY0", "server01-day1.SUM", false},
+      // A folder takes the input's name.
+      {"out/", "out", "out/in.TY0", "out/in.SUM", false},
+      {"out", "out", "out/in.TY0", "out/in.SUM", false},
+      {"out/.", "out", "out/./in.TY0", "out/./in.SUM", false},
+      {".", "", "./in.TY0", "./in.SUM", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.outputPath);
@@ -59,7 +64,7 @@ TEST(SrvtallySeries, NamesTheFilesAfterTheOutputPath) {
     std::string warning =
         c.warning ? "SRVTALLY: extension specified in output file path--ignoring\n" : "";
     EXPECT_EQ(run.result.err, StartOfRun("in.dat") + warning + Opening(c.firstName) +
-                                  kCompleted + Opening(c.summaryName));
+                                  Opening(c.summaryName) + kCompleted);
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.File(c.firstName), kLotusLine);
@@ -74,10 +79,10 @@ TEST(SrvtallySeries, FillsEachFileUpToTheLimit) {
     std::vector<int> linesPerFile;
   } kCases[] = {
       {5, {"-N2"}, {2, 2, 1}},
-      {4, {"-N2"}, {2, 2, 0}},  // the input ends as a file fills: the next is empty
-      {0, {}, {0}},
+      {4, {"-N2"}, {2, 2}},  // the input ends as a file fills: no empty next file
+      {0, {}, {0}},          // the first file is opened all the same
       {7201, {}, {7200, 1}},
-      {7200, {}, {7200, 0}},
+      {7200, {}, {7200}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.records) + " records");
@@ -96,7 +101,7 @@ TEST(SrvtallySeries, FillsEachFileUpToTheLimit) {
       from = to + 1;
     }
     EXPECT_FALSE(run.Has("RUN.TY" + std::to_string(c.linesPerFile.size())));
-    EXPECT_EQ(run.result.err, expectedErr + kCompleted + Opening("RUN.SUM"));
+    EXPECT_EQ(run.result.err, expectedErr + Opening("RUN.SUM") + kCompleted);
     std::string summary = run.File("RUN.SUM");
     std::string count = std::to_string(c.records);
     EXPECT_NE(summary.find("Records Read:," + count + "\r\nRecords Written:," + count + "\r\n"),
@@ -114,8 +119,11 @@ TEST(SrvtallySeries, AsksBeforeTheSeriesWrapsOntoItsFirstFile) {
   RunSeries(&yes, NumberedData(33), {"in.dat", "RUN", "-N2"}, "y");
   const std::string wrapped =
       "SRVTALLY: the output series has wrapped: RUN.TY0 holds earlier lines of this run\n";
+  // Said before the first file, when the input's size tells.
+  opened = "SRVTALLY: 33 data lines need more than 16 files of 2 lines; the series will wrap "
+           "(-N3 keeps them all)\n" + opened;
   EXPECT_EQ(yes.result.err, StartOfRun("in.dat") + opened + wrapped + Question("RUN.TY0") +
-                                "y\n" + Opening("RUN.TY0") + kCompleted + Opening("RUN.SUM"));
+                                "y\n" + Opening("RUN.TY0") + Opening("RUN.SUM") + kCompleted);
   EXPECT_EQ(yes.result.status, 0);
   EXPECT_EQ(yes.File("RUN.TY0"), NumberedLines(33, 33));
   EXPECT_EQ(yes.File("RUN.TYF"), NumberedLines(31, 32));
@@ -150,7 +158,7 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
     RunSeries(&run, NumberedData(1), {"in.dat", "RUN"}, c.input);
     std::string asked = StartOfRun("in.dat") + Question("RUN.TY0") + c.echoed + "\n";
     if (c.overwritten) {
-      EXPECT_EQ(run.result.err, asked + Opening("RUN.TY0") + kCompleted + Opening("RUN.SUM"));
+      EXPECT_EQ(run.result.err, asked + Opening("RUN.TY0") + Opening("RUN.SUM") + kCompleted);
       EXPECT_EQ(run.File("RUN.TY0"), NumberedLines(1, 1));
       EXPECT_EQ(run.result.status, 0);
     } else {
@@ -173,8 +181,8 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
   SeriesRun no;
   WriteFileBytes(no.dir.Path("RUN.SUM"), "kept");
   RunSeries(&no, NumberedData(2), {"in.dat", "RUN"}, "n");
-  EXPECT_EQ(no.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
-                               Question("RUN.SUM") + "n\n");
+  EXPECT_EQ(no.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + Question("RUN.SUM") +
+                               "n\n");
   EXPECT_EQ(no.result.status, 1);
   EXPECT_EQ(no.File("RUN.TY0"), NumberedLines(1, 2));
   EXPECT_EQ(no.File("RUN.SUM"), "kept");
@@ -183,7 +191,7 @@ TEST(SrvtallySeries, AsksBeforeReplacingTheSummaryFile) {
   SeriesRun folder;
   mkdir(folder.dir.Path("RUN.SUM").c_str(), 0755);
   RunSeries(&folder, NumberedData(2), {"in.dat", "RUN"}, "y");
-  EXPECT_EQ(folder.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
+  EXPECT_EQ(folder.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") +
                                    Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
                                    "SRVTALLY: unable to open summary file\n"
                                    "SRVTALLY: RUN.SUM: Is a directory\n");
@@ -216,7 +224,7 @@ TEST(SrvtallySeries, FailsWhenTheSummaryCannotBeWrittenOut) {
   SeriesRun run;
   ASSERT_EQ(symlink("/dev/full", run.dir.Path("RUN.SUM").c_str()), 0);
   RunSeries(&run, NumberedData(3), {"in.dat", "RUN"}, "y");
-  EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + kCompleted +
+  EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Opening("RUN.TY0") +
                                 Question("RUN.SUM") + "y\n" + Opening("RUN.SUM") +
                                 "SRVTALLY Unable to write to output file\n"
                                 "SRVTALLY: RUN.SUM: No space left on device\n");
@@ -258,7 +266,7 @@ TEST(SrvtallySeries, NeverWritesOverItsInput) {
            "SRVTALLY: output file RUN.TY2 is the input file\n"
            "SRVTALLY: unable to open output file\n"},
       {"the summary file", "RUN.SUM", {"RUN.SUM", "RUN", "-N2"},
-       StartOfRun("RUN.SUM") + Opening("RUN.TY0") + Opening("RUN.TY1") + kCompleted +
+       StartOfRun("RUN.SUM") + Opening("RUN.TY0") + Opening("RUN.TY1") +
            "SRVTALLY: output file RUN.SUM is the input file\n"
            "SRVTALLY: unable to open summary file\n"},
   };
@@ -297,19 +305,21 @@ TEST(SrvtallySeries, NeverWritesOverItsInput) {
 TEST(SrvtallySeries, NamesTheFilesLeftFromAnEarlierRun) {
   SeriesRun run;
   RunSeries(&run, NumberedData(5), {"in.dat", "RUN", "-N1"});
-  ASSERT_EQ(run.result.status, 0);  // RUN.TY0 to RUN.TY4, and RUN.TY5 empty
+  ASSERT_EQ(run.result.status, 0);  // RUN.TY0 to RUN.TY4
   ASSERT_EQ(unlink(run.dir.Path("RUN.TY3").c_str()), 0);
+  WriteFileBytes(run.dir.Path("RUN.TY5"), "other\r\n");
   WriteFileBytes(run.dir.Path("RUN.TYF"), "other\r\n");
 
   RunSeries(&run, NumberedData(3), {"in.dat", "RUN", "-N2"}, "yyy");
   EXPECT_EQ(run.result.err, StartOfRun("in.dat") + Question("RUN.TY0") + "y\n" +
                                 Opening("RUN.TY0") + Question("RUN.TY1") + "y\n" +
-                                Opening("RUN.TY1") +
+                                Opening("RUN.TY1") + Question("RUN.SUM") + "y\n" +
+                                Opening("RUN.SUM") +
                                 "SRVTALLY: RUN.TY2 is left from an earlier run\n"
                                 "SRVTALLY: RUN.TY4 is left from an earlier run\n"
                                 "SRVTALLY: RUN.TY5 is left from an earlier run\n"
                                 "SRVTALLY: RUN.TYF is left from an earlier run\n" +
-                                kCompleted + Question("RUN.SUM") + "y\n" + Opening("RUN.SUM"));
+                                kCompleted);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.File("RUN.TY1"), NumberedLines(3, 3));
   EXPECT_EQ(run.File("RUN.TY2"), NumberedLines(3, 3));  // nothing is deleted

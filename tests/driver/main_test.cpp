@@ -14,12 +14,12 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "\tSRVTALLY <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]\n"
+    "\tSRVTALLY <inputPath> [<outputPath>] [-L|-X|-S|-Nnum|-M[num]]\n"
     "\tdefault output is stdout\n"
     "\tdefault output format is -L (Lotus format)\n\n"
     "\toutput path should not include extension (ext supplied by program).\n"
-    "\tSRVTALLY creates output files <outputPath>.000,\n"
-    "\t       <outputPath>.001 . . ., and a summary file <outputPath>.SUM\n\n"
+    "\tSRVTALLY creates output files <outputPath>.TY0,\n"
+    "\t       <outputPath>.TY1 . . ., and a summary file <outputPath>.SUM\n\n"
     "\tformats are:\n"
     "\t\t-L     Lotus format     Comma delimited\n"
     "\t\t-X     Excel format     Tab delimited\n"
@@ -70,10 +70,10 @@ TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
   const std::vector<std::string> kLines[] = {
-      {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-q"},
+      {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-z"},
       {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
       {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP"}, {"-X"},
-      {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Q", "--help"},
+      {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Z", "--help"},
   };
   for (const auto& line : kLines) {
     std::string words;
@@ -193,14 +193,14 @@ TEST(Srvtally, SaysWhenTZIsNotUnderstood) {
     run.env = {c.setting};
     run.args = {"in.dat"};
     ProgramResult toStdout = RunSrvtally(run);
-    EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + kCompleted + c.line);
+    EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + c.line + kCompleted);
     EXPECT_EQ(toStdout.status, 0);
     run.args = {"in.dat", "RUN"};
     unlink(dir.Path("RUN.TY0").c_str());
     unlink(dir.Path("RUN.SUM").c_str());
     ProgramResult toSeries = RunSrvtally(run);
-    EXPECT_EQ(toSeries.err.substr(toSeries.err.find(kCompleted)),
-              kCompleted + Opening("RUN.SUM") + c.line);
+    EXPECT_EQ(toSeries.err.substr(toSeries.err.find(Opening("RUN.SUM"))),
+              Opening("RUN.SUM") + c.line + kCompleted);
   }
 }
 
@@ -268,8 +268,8 @@ TEST(Srvtally, TakesAbsolutePathsAndPathsAfterDashDash) {
   run.args = {"/X", input, series};
   ProgramResult absolute = RunSrvtally(run);
   EXPECT_EQ(absolute.err, StartOfRun(input) + "SRVTALLY: Opening output file " + series +
-                              ".TY0.\n" + kCompleted + "SRVTALLY: Opening output file " +
-                              series + ".SUM.\n");
+                              ".TY0.\n" + "SRVTALLY: Opening output file " + series +
+                              ".SUM.\n" + kCompleted);
   EXPECT_EQ(absolute.out, "");
   EXPECT_EQ(absolute.status, 0);
   EXPECT_EQ(ReadFileBytes(series + ".TY0"), "75.0\t640\t512\t0\t96\t7\t12\r\n");
@@ -292,7 +292,7 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
     const char* out;
   } kCases[] = {
       {{"--help"}, kUsage},
-      {{"missing.dat", "-X", "--help", "-Q"}, kUsage},
+      {{"missing.dat", "-X", "--help", "-Z"}, kUsage},
       {{"--version"}, "srvtally 1.3.0\n"},
       {{"missing.dat", "--version", "a", "b"}, "srvtally 1.3.0\n"},
   };
@@ -305,7 +305,18 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
     run.dir = dir.path;
     run.args = c.args;
     ProgramResult result = RunSrvtally(run);
-    EXPECT_EQ(result.out, c.out);
+    if (c.out == kUsage) {
+      // The usage screen, then a line for each long option.
+      EXPECT_EQ(result.out.substr(0, sizeof kUsage - 1), kUsage);
+      for (const char* option : {"\n\t--  ", "\n\t-  ", "\n\t--format=FORMAT ",
+                                 "\n\t--interval=SECONDS ", "\n\t--summary-json=FILE ",
+                                 "\n\t--force ", "\n\t--quiet, -q ", "\n\t--help ",
+                                 "\n\t--version "}) {
+        EXPECT_NE(result.out.find(option, sizeof kUsage - 1), std::string::npos) << option;
+      }
+    } else {
+      EXPECT_EQ(result.out, c.out);
+    }
     EXPECT_EQ(result.err, kBanner);
     EXPECT_EQ(result.status, 0);
 

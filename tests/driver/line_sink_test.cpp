@@ -1,7 +1,7 @@
 // Tests for the series extension and for opening the files of the series,
 // with the overwrite question answered through a pipe on standard input and
 // the console lines caught from standard error.
-#include "driver/output_target.h"
+#include "driver/line_sink.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -150,7 +150,7 @@ class OpenOutputFile : public ::testing::Test {
   }
 
   int Open(const std::string& path) {
-    return ::OpenOutputFile(path, STDIN_FILENO, stream.get());
+    return ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get());
   }
 
   std::string dir;
@@ -270,7 +270,7 @@ TEST_F(OpenOutputFile, TestsAFifoWithoutWaitingForAWriter) {
   std::fflush(stderr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(20 + ::OpenOutputFile(path, STDIN_FILENO, stream.get()));
+  if (child == 0) _exit(20 + ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get()));
   int status = 0;
   ASSERT_TRUE(WaitForChild(child, &status)) << "the existence test hung";
   ASSERT_TRUE(WIFEXITED(status));
