@@ -1,6 +1,7 @@
 // Preloaded into the program by the fault tests: read() fails with EIO once
 // SRVTALLY_FAIL_READ_AFTER bytes have come from a descriptor whose file name
-// ends in ".dat". Every other read passes straight through.
+// ends in ".dat", and close() reports EIO, after closing, for a file whose
+// name ends in SRVTALLY_FAIL_CLOSE_SUFFIX. Every other call passes through.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,14 +17,18 @@ constexpr int kMostDescriptors = 1024;
 // Bytes delivered so far from each descriptor of a data file.
 long long delivered[kMostDescriptors];
 
-// Returns true if fd is open on a file whose name ends in ".dat".
-bool IsDataFile(int fd) {
+// Returns true if fd is open on a file whose name ends in suffix.
+bool NameEndsIn(int fd, const char* suffix) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
   ssize_t length = readlink(link, target, sizeof target);
-  return length >= 4 && std::memcmp(target + length - 4, ".dat", 4) == 0;
+  const auto size = static_cast<ssize_t>(std::strlen(suffix));
+  return length >= size && std::memcmp(target + length - size, suffix, static_cast<size_t>(size)) == 0;
 }
+
+// Returns true if fd is open on a file whose name ends in ".dat".
+bool IsDataFile(int fd) { return NameEndsIn(fd, ".dat"); }
 
 }  // namespace
 
@@ -46,4 +51,16 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   ssize_t got = next(fd, buffer, count);
   if (got > 0) delivered[fd] += got;
   return got;
+}
+
+// Returns what the C library's close returns, except that the file of the
+// set suffix is closed and then reported as failed with EIO.
+extern "C" int close(int fd) {
+  using CloseCall = int (*)(int);
+  static const CloseCall next = reinterpret_cast<CloseCall>(dlsym(RTLD_NEXT, "close"));
+  const char* suffix = std::getenv("SRVTALLY_FAIL_CLOSE_SUFFIX");
+  if (suffix == nullptr || fd < 0 || !NameEndsIn(fd, suffix)) return next(fd);
+  next(fd);
+  errno = EIO;
+  return -1;
 }

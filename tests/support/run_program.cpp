@@ -46,6 +46,11 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   }
   if (run.closeStderr) {
     close(2);
+  } else if (!run.stderrPath.empty()) {
+    int fd = open(run.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) _exit(126);
+    dup2(fd, 2);
+    close(fd);
   } else {
     dup2(errWrite, 2);
   }
@@ -65,6 +70,10 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   if (run.maxFileSize > 0) {
     rlimit limit{static_cast<rlim_t>(run.maxFileSize), static_cast<rlim_t>(run.maxFileSize)};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (run.maxStackBytes > 0) {
+    rlimit limit{static_cast<rlim_t>(run.maxStackBytes), static_cast<rlim_t>(run.maxStackBytes)};
+    setrlimit(RLIMIT_STACK, &limit);
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(SRVTALLY_BINARY));

@@ -24,6 +24,8 @@ struct ProgramRun {
   int maxOpenFiles = 0;             // a lower RLIMIT_NOFILE, when not 0
   long maxFileSize = 0;             // an RLIMIT_FSIZE in bytes, when not 0
   bool appendStdout = false;        // open stdoutPath to append, not emptied
+  std::string stderrPath;           // standard error appended to this file instead of a pipe
+  long maxStackBytes = 0;           // an RLIMIT_STACK in bytes, when not 0
 };
 
 struct ProgramResult {
