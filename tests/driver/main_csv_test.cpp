@@ -1,0 +1,96 @@
+// End to end on the built binary: the csv format, with its header row in
+// every file, its time axis from the file's size or from --interval, and
+// standard output that stays one clean table.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace {
+
+const char kHeader[] =
+    "record,time,elapsed,utilization,min_polling_loops,max_polling_loops,bytes_received,"
+    "bytes_transmitted,disk_bytes_read,disk_bytes_written,packets_routed,stations_in_use\n";
+const char kCompleted[] = "SRVTALLY: conversion completed successfully\n";
+
+// 1992-03-04T19:05:09Z, and one hour later.
+const TestTimes kHour{699735909, 699739509};
+const StatRecord kExample{49, 200, 640, 512, 0, 96, 7, 12};
+
+ProgramResult RunCsv(const ScratchDir& dir, const std::string& bytes,
+                     std::vector<std::string> args, bool throughPipe = false) {
+  ProgramRun run;
+  run.dir = dir.path;
+  if (throughPipe) {
+    run.input = bytes;
+  } else {
+    WriteFileBytes(dir.Path("in.dat"), bytes);
+  }
+  run.args = std::move(args);
+  return RunSrvtally(run);
+}
+
+TEST(SrvtallyCsv, PlacesEveryRecordOnTheTimeAxis) {
+  ScratchDir dir;
+  const std::string bytes = MakeServerData(kHour, {kExample, kExample, kExample, kExample});
+  const std::string tail = ",75.0,49,200,640,512,0,96,7,12\n";
+  ProgramResult fromFile = RunCsv(dir, bytes, {"in.dat", "--format=csv"});
+  EXPECT_EQ(fromFile.out, std::string(kHeader) + "1,1992-03-04T19:05:09Z,0" + tail +
+                              "2,1992-03-04T19:20:09Z,900" + tail +
+                              "3,1992-03-04T19:35:09Z,1800" + tail +
+                              "4,1992-03-04T19:50:09Z,2700" + tail);
+  EXPECT_EQ(fromFile.err, StartOfRun("in.dat") + kCompleted);  // no text summary
+  EXPECT_EQ(fromFile.status, 0);
+
+  // A pipe has no size: no time without --interval.
+  ProgramResult piped = RunCsv(dir, bytes, {"-", "--format=csv"}, true);
+  EXPECT_EQ(piped.out, std::string(kHeader) + "1,," + tail + "2,," + tail + "3,," + tail +
+                           "4,," + tail);
+  ProgramResult timed = RunCsv(dir, bytes, {"--interval=60", "--format=csv", "-"}, true);
+  const std::string firstTwo =
+      "1,1992-03-04T19:05:09Z,0" + tail + "2,1992-03-04T19:06:09Z,60" + tail;
+  EXPECT_EQ(timed.out.substr(sizeof kHeader - 1, firstTwo.size()), firstTwo);
+
+  // An end before the start gives no time either, unless an interval does.
+  const std::string backwards = MakeServerData({kHour.endTime, kHour.startTime}, {kExample});
+  EXPECT_EQ(RunCsv(dir, backwards, {"in.dat", "--format=csv"}).out,
+            std::string(kHeader) + "1,," + tail);
+}
+
+TEST(SrvtallyCsv, WritesMediansAtTheirGroupsFirstRecord) {
+  ScratchDir dir;
+  std::vector<StatRecord> records;
+  for (std::uint32_t i = 1; i <= 7; ++i) records.push_back({0, 0, i, 0, 0, 0, 0, 0});
+  ProgramResult result = RunCsv(dir, MakeServerData({0, 700}, records), {"in.dat", "-M3", "--format=csv"});
+  EXPECT_EQ(result.out, std::string(kHeader) + "1,1970-01-01T00:00:00Z,0,,0,0,2,0,0,0,0,0\n"
+                                               "4,1970-01-01T00:05:00Z,300,,0,0,5,0,0,0,0,0\n");
+}
+
+// Every file of the series begins with the header; -N counts data lines.
+// The summary file keeps the Lotus layout.
+TEST(SrvtallyCsv, BeginsEveryFileOfTheSeriesWithTheHeader) {
+  ScratchDir dir;
+  ProgramResult result = RunCsv(dir, NumberedData(5), {"in.dat", "RUN", "-N2", "--format=csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const char* kFiles[] = {"RUN.TY0", "RUN.TY1", "RUN.TY2"};
+  const int kLines[] = {2, 2, 1};
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = ReadFileBytes(dir.Path(kFiles[i]));
+    SCOPED_TRACE(kFiles[i]);
+    EXPECT_EQ(text.substr(0, sizeof kHeader - 1), kHeader);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines[i] + 1);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY2")).substr(sizeof kHeader - 1, 2), "5,");
+  EXPECT_NE(ReadFileBytes(dir.Path("RUN.SUM")).find("Records Read:,5\r\nRecords Written:,5\r\n"),
+            std::string::npos);
+
+  ProgramResult empty = RunCsv(dir, MakeServerData(kHour, {}), {"in.dat", "E", "--format=csv"});
+  EXPECT_EQ(ReadFileBytes(dir.Path("E.TY0")), kHeader);
+}
+
+}  // namespace
