@@ -1,0 +1,117 @@
+// Sums and the utilization distribution, updated once per record read when
+// the JSON summary is asked for: eight 128-bit additions, one division and
+// one increment for a record whose figure lies from 0.0 to 100.0.
+#include "aggregate/run_statistics.h"
+
+#include <cstring>
+
+void InitRunStatistics(RunStatistics* statistics) {
+  std::memset(statistics, 0, sizeof *statistics);
+}
+
+// Counts value (a whole percentage below 0) in the negative bucket.
+static void CountNegative(RunStatistics* statistics, std::int64_t value) {
+  // The data line holds the figure as a single-precision real, which
+  // rounds values below -16777216; the statistics report what it shows.
+  const auto shown = static_cast<std::int64_t>(static_cast<float>(value));
+  const std::int64_t tenths = 10 * shown;
+  if (statistics->negativeCount == 0) {
+    statistics->negativeLowest = tenths;
+    statistics->negativeHighest = tenths;
+  } else if (tenths < statistics->negativeLowest) {
+    statistics->negativeLowest = tenths;
+  } else if (tenths > statistics->negativeHighest) {
+    statistics->negativeHighest = tenths;
+  }
+  ++statistics->negativeCount;
+  statistics->negativeSum += tenths;
+}
+
+void UpdateRunStatistics(RunStatistics* statistics, const StatRecord& record) {
+  CounterSum* sums = statistics->sums;
+  sums[0] += record.minPollingLoops;
+  sums[1] += record.maxPollingLoops;
+  sums[2] += record.bytesReceived;
+  sums[3] += record.bytesTransmitted;
+  sums[4] += record.diskBytesRead;
+  sums[5] += record.diskBytesWritten;
+  sums[6] += record.packetsRouted;
+  sums[7] += record.stationsInUse;
+
+  const std::uint32_t divisor = record.maxPollingLoops;
+  if (divisor == 0) return;
+  // The data line's rounding: q = (100 * min + max / 2) / max, halves up.
+  // The dividend needs up to 39 bits; a 32-bit division is much the
+  // cheaper and serves every record whose minimum is below about 42.9e6.
+  const std::uint64_t dividend = 100u * static_cast<std::uint64_t>(record.minPollingLoops) +
+                                 divisor / 2;
+  const std::uint64_t percent = dividend <= 0xFFFFFFFFu
+                                    ? static_cast<std::uint32_t>(dividend) / divisor
+                                    : dividend / divisor;
+  if (percent <= 100) {
+    ++statistics->buckets[(100 - percent) * 10];
+    return;
+  }
+  CountNegative(statistics, 100 - static_cast<std::int64_t>(percent));
+}
+
+std::uint64_t GetUtilizationCount(const RunStatistics& statistics) {
+  std::uint64_t count = statistics.negativeCount;
+  for (std::uint64_t bucket : statistics.buckets) count += bucket;
+  return count;
+}
+
+UtilizationSum GetUtilizationSum(const RunStatistics& statistics) {
+  UtilizationSum sum = statistics.negativeSum;
+  for (int i = 0; i < kUtilizationBuckets; ++i) {
+    sum += static_cast<UtilizationSum>(statistics.buckets[i]) * i;
+  }
+  return sum;
+}
+
+bool GetUtilizationLowest(const RunStatistics& statistics, std::int64_t* tenths) {
+  if (statistics.negativeCount > 0) {
+    *tenths = statistics.negativeLowest;
+    return true;
+  }
+  for (int i = 0; i < kUtilizationBuckets; ++i) {
+    if (statistics.buckets[i] > 0) {
+      *tenths = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GetUtilizationHighest(const RunStatistics& statistics, std::int64_t* tenths) {
+  for (int i = kUtilizationBuckets - 1; i >= 0; --i) {
+    if (statistics.buckets[i] > 0) {
+      *tenths = i;
+      return true;
+    }
+  }
+  if (statistics.negativeCount == 0) return false;
+  *tenths = statistics.negativeHighest;
+  return true;
+}
+
+bool GetUtilizationPercentile(const RunStatistics& statistics, int percent, std::int64_t* tenths) {
+  const std::uint64_t count = GetUtilizationCount(statistics);
+  if (count == 0 || percent < 1 || percent > 100) return false;
+  // ceil(percent * count / 100), exact: the product needs up to 71 bits.
+  const CounterSum product = static_cast<CounterSum>(count) * static_cast<unsigned>(percent);
+  std::uint64_t rank = static_cast<std::uint64_t>((product + 99) / 100);
+  if (rank <= statistics.negativeCount) {
+    *tenths = statistics.negativeLowest;
+    return true;
+  }
+  rank -= statistics.negativeCount;
+  for (int i = 0; i < kUtilizationBuckets; ++i) {
+    if (rank <= statistics.buckets[i]) {
+      *tenths = i;
+      return true;
+    }
+    rank -= statistics.buckets[i];
+  }
+  return false;  // not reached: the ranks end at count
+}
