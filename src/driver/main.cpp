@@ -11,6 +11,7 @@
 
 #include "aggregate/medians.h"
 #include "aggregate/ranges.h"
+#include "aggregate/run_statistics.h"
 #include "common/output_stream.h"
 #include "common/options.h"
 #include "common/records.h"
@@ -21,6 +22,7 @@
 #include "input/input_stream.h"
 #include "input/reader.h"
 #include "report/data_line.h"
+#include "report/json_summary.h"
 #include "report/local_time.h"
 #include "report/summary.h"
 
@@ -47,6 +49,7 @@ static int ExitStatus(int result) {
 struct RunTotals {
   StatRanges ranges;
   std::int64_t recordsRead = 0;
+  RunStatistics* statistics = nullptr;  // kept only for the JSON summary
 };
 
 // Reads records until the input ends or a read or a write fails, handing
@@ -61,6 +64,7 @@ static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& 
   while ((status = GetRecord(input, &record)) == READ_OK) {
     ++totals->recordsRead;
     UpdateRanges(&totals->ranges, record);
+    if (totals->statistics != nullptr) UpdateRunStatistics(totals->statistics, record);
     const StatRecord* line = &record;
     auto recordNumber = static_cast<std::uint64_t>(totals->recordsRead);
     if (options.medianMode) {
@@ -100,7 +104,7 @@ static std::uint64_t CountRecords(const struct stat& status) {
   return static_cast<std::uint64_t>(status.st_size - 8) / 32;
 }
 
-// Says, once, that TZ is set to a value that cannot be read. No result.
+// Says that TZ is set to a value that cannot be read. No result.
 static void NoteTimeZone() {
   if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
     std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
@@ -157,6 +161,12 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   if (status != RESULT_OK) return status;
   RunTotals totals;
   InitRanges(&totals.ranges);
+  static RunStatistics statistics;
+  const bool json = !options.summaryJsonPath.empty();
+  if (json) {
+    InitRunStatistics(&statistics);
+    totals.statistics = &statistics;
+  }
   status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
   status = EndLines(&sink, status);
   if (status == READ_ERROR || status == WRITE_FAILED) {
@@ -166,12 +176,28 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   if (status != READ_EOF) return status;  // a file refused or not opened, said
 
   // On standard output a csv table stays one clean table.
-  if (sink.series || options.format != FORMAT_CSV) {
+  const bool textSummary = sink.series || options.format != FORMAT_CSV;
+  if (textSummary) {
     status = BeginSummary(&sink);
     if (status != RESULT_OK) return status;
     NoteTimeZone();
     status = WriteSummary(times, sink.stream, totals.recordsRead, sink.linesWritten,
                           totals.ranges.lowest, totals.ranges.highest, options.format);
+    status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);
+    if (status != RESULT_OK) return status;
+  }
+  if (json) {
+    status = BeginJsonSummary(&sink, options.summaryJsonPath);
+    if (status != RESULT_OK) return status;
+    if (!textSummary) NoteTimeZone();
+    const JsonSummary document{SRVTALLY_VERSION,        options.inputPath,
+                               times,                   totals.recordsRead,
+                               sink.linesWritten,       PartialRecordBytes(&input),
+                               options.medianMode,      options.medianGroup,
+                               &sink.fileNames,         totals.ranges,
+                               &statistics};
+    status = WriteJsonSummary(document, sink.stream);
+    if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
     status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);
     if (status != RESULT_OK) return status;
   }

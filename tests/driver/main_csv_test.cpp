@@ -94,3 +94,60 @@ TEST(SrvtallyCsv, BeginsEveryFileOfTheSeriesWithTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The JSON summary is opened, asked about and replaced as the summary file
+// is, and comes before the success line; "-" shares standard output only
+// with a series.
+TEST(SrvtallyJson, WritesTheJsonSummaryLikeTheSummaryFile) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData(kHour, {kExample}));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"in.dat", "RUN", "--summary-json=-", "--format=csv"};
+  ProgramResult toStdout = RunSrvtally(run);
+  EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.SUM") +
+                              kCompleted);
+  EXPECT_EQ(toStdout.out.substr(0, 25), "{\n  \"format_version\": 1,\n");
+  EXPECT_NE(toStdout.out.find("\"output_files\": [\n    \"RUN.TY0\"\n  ],"), std::string::npos);
+  EXPECT_EQ(toStdout.out.back(), '\n');
+  EXPECT_EQ(toStdout.status, 0);
+
+  // A csv table on standard output, the summary in a file of its own.
+  run.args = {"in.dat", "--format=csv", "--summary-json=run.json"};
+  ProgramResult beside = RunSrvtally(run);
+  EXPECT_EQ(beside.err, StartOfRun("in.dat") + Opening("run.json") + kCompleted);
+  EXPECT_EQ(beside.out.substr(0, sizeof kHeader - 1), kHeader);
+  EXPECT_NE(ReadFileBytes(dir.Path("run.json")).find("\"output_files\": [],"),
+            std::string::npos);
+
+  run.args = {"in.dat", "--summary-json=run.json"};
+  run.input = "n";
+  ProgramResult refused = RunSrvtally(run);
+  EXPECT_EQ(refused.err, StartOfRun("in.dat") + Question("run.json") + "n\n");
+  EXPECT_EQ(refused.status, 1);
+
+  run.args = {"in.dat", "--summary-json=in.dat"};
+  ProgramResult guarded = RunSrvtally(run);
+  EXPECT_EQ(guarded.err, StartOfRun("in.dat") + "SRVTALLY: output file in.dat is the input file\n"
+                                                "SRVTALLY: unable to open summary file\n");
+  EXPECT_EQ(guarded.status, 1);
+
+  run.args = {"in.dat", "--summary-json=missing/run.json"};
+  ProgramResult missing = RunSrvtally(run);
+  EXPECT_EQ(missing.err, StartOfRun("in.dat") + Opening("missing/run.json") +
+                             "SRVTALLY: unable to open summary file\n"
+                             "SRVTALLY: missing/run.json: No such file or directory\n");
+  EXPECT_EQ(missing.status, 1);
+
+  run.args = {"in.dat", "--summary-json=/dev/full", "--force"};
+  ProgramResult full = RunSrvtally(run);
+  EXPECT_EQ(full.err.substr(full.err.find("Opening output file /dev/full.")),
+            "Opening output file /dev/full.\n"
+            "SRVTALLY Unable to write to output file\n"
+            "SRVTALLY: /dev/full: No space left on device\n");
+  EXPECT_EQ(full.status, 1);
+}
+
+}  // namespace
