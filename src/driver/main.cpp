@@ -141,7 +141,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   status = BeginSummary(&target);
   if (status != RESULT_OK) return status;
   if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
-    std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
+    std::fprintf(stderr, "%s: TZ=%s not understood; local times use UTC\n", kProgramName,
                  zone);
   }
   status = WriteSummary(times, &target.stream, totals.recordsRead, totals.recordsWritten,
