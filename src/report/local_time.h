@@ -39,7 +39,7 @@ bool IsTimeZoneIgnored(const char* text);
 
 // Returns the zone of the TZ variable: its own rules for a TZ of the form
 // that ParseTimeZone reads, UTC for one that IsTimeZoneIgnored holds for,
-// and otherwise (TZ unset and empty included) the C library's zone, read
+// and otherwise (TZ unset or empty included) the C library's zone, read
 // now with tzset. Never fails.
 TimeZone GetTimeZone();
 
