@@ -1,6 +1,8 @@
-// Fuzz target: the TZ parse against a hand check of its grammar, and the
-// local-time text of arbitrary times in arbitrary zones against the C
-// library's UTC calendar, with the daylight rules worked out apart.
+// Fuzz target: the TZ parse against a hand check of its grammar, the local
+// time text of arbitrary times in arbitrary zones against the C library's
+// UTC calendar with the daylight rules worked out apart, the POSIX TZ check
+// against a pattern of that form and the C library's names, and the texts
+// of every TZ that goes to the C library or is not understood.
 #include <time.h>
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "report/local_time.h"
@@ -114,8 +117,9 @@ bool ModelDaylight(std::int64_t standard) {
   return standard >= TwoOClock(year, 4, startDay) && standard < TwoOClock(year, 10, endDay);
 }
 
-// Checks the text of time in zone; aborts on a broken invariant.
-void CheckTimeText(std::int32_t time, const TimeZone& zone) {
+// Returns the text of time in zone, checked for its 24-character shape and
+// a year from 1970 to 2106; aborts on a broken invariant.
+std::string CheckedText(std::int32_t time, const TimeZone& zone) {
   char text[32];
   std::memset(text, 0x55, sizeof text);
   FormatLocalTime(time, zone, text);
@@ -135,7 +139,13 @@ void CheckTimeText(std::int32_t time, const TimeZone& zone) {
   }
   const int year = std::atoi(text + 20);
   Check(year >= 1970 && year <= 2106, "year out of 1970 to 2106");
+  return shown;
+}
 
+// Checks the text of time in zone, by the own rules; aborts on a broken
+// invariant.
+void CheckTimeText(std::int32_t time, const TimeZone& zone) {
+  const std::string shown = CheckedText(time, zone);
   const std::int64_t standard = std::int64_t{time} - zone.offsetSeconds;
   std::string expected;
   if (standard < 0) {
@@ -145,6 +155,64 @@ void CheckTimeText(std::int32_t time, const TimeZone& zone) {
     expected = CalendarText(standard + (daylight ? kHour : 0));
   }
   Check(shown == expected, "text differs from the calendar");
+}
+
+// The POSIX TZ form as a pattern: names, offsets of 0 to 24 hours, and the
+// rule's dates and times, each number at most its digits and within range.
+const std::regex kPosixForm(
+    "([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)"
+    "[+-]?(0?[0-9]|1[0-9]|2[0-4])(:[0-5]?[0-9](:[0-5]?[0-9])?)?"
+    "(([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)"
+    "([+-]?(0?[0-9]|1[0-9]|2[0-4])(:[0-5]?[0-9](:[0-5]?[0-9])?)?)?"
+    "((,(J(0{0,2}[1-9]|0?[1-9][0-9]|[12][0-9][0-9]|3[0-5][0-9]|36[0-5])"
+    "|(0{0,2}[0-9]|0?[1-9][0-9]|[12][0-9][0-9]|3[0-5][0-9]|36[0-5])"
+    "|M(0?[1-9]|1[0-2])\\.[1-5]\\.[0-6])"
+    "(/[+-]?(0{0,2}[0-9]|0?[1-9][0-9]|1[0-5][0-9]|16[0-7])(:[0-5]?[0-9](:[0-5]?[0-9])?)?)?"
+    "){2})?)?");
+
+// Returns the name that text opens with, less its quotes.
+std::string LeadingName(const std::string& text) {
+  if (!text.empty() && text[0] == '<') return text.substr(1, text.find('>') - 1);
+  std::size_t end = 0;
+  while (IsOneOf(text, end, kLetters)) ++end;
+  return text.substr(0, end);
+}
+
+// Checks what GetTimeZone makes of text as TZ: the own rules for the own
+// form, UTC by the own rules for a value not understood, else the C
+// library, whose texts keep their shape; aborts on a broken invariant.
+void CheckZoneOfTz(const std::string& text, std::int32_t time) {
+  setenv("TZ", text.c_str(), 1);
+  const TimeZone zone = GetTimeZone();
+  TimeZone own{};
+  if (ParseTimeZone(text.c_str(), &own) == 0) {
+    Check(!zone.library && zone.offsetSeconds == own.offsetSeconds &&
+              zone.daylight == own.daylight,
+          "own form not read by the own rules");
+  } else if (IsTimeZoneIgnored(text.c_str())) {
+    Check(!zone.library && zone.offsetSeconds == 0 && !zone.daylight,
+          "a TZ not understood is not UTC");
+  } else {
+    Check(zone.library, "a readable TZ not given to the C library");
+  }
+  CheckedText(time, zone);
+  CheckedText(INT32_MIN, zone);
+  CheckedText(INT32_MAX, zone);
+}
+
+// Checks the POSIX TZ check of text against the pattern and, for a POSIX
+// string, against the zone names the C library reads from it.
+void CheckPosixForm(const std::string& text) {
+  const bool accepted = IsPosixTimeZone(text.c_str());
+  Check(!accepted || !IsPosixTimeZone((text + "!").c_str()), "trailing junk accepted");
+  // The pattern recurses per character: keep it to texts of a TZ's size.
+  if (text.size() > 80) return;
+  Check(accepted == std::regex_match(text, kPosixForm), "POSIX check differs from the pattern");
+  if (!accepted || text.find('/') != std::string::npos) return;
+  setenv("TZ", text.c_str(), 1);
+  tzset();
+  // A zone file of the same name (GMT0, EST5EDT) names its zones alike.
+  Check(LeadingName(text) == tzname[0], "the C library reads another standard name");
 }
 
 // Returns the 32-bit little-endian value at p.
@@ -163,17 +231,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 8),
                          strnlen(reinterpret_cast<const char*>(data + 8), size - 8));
 
-  const TimeZone untouched{-7, true};
+  const TimeZone untouched{-7, true, true};
   TimeZone zone = untouched;
   const int parsed = ParseTimeZone(text.c_str(), &zone);
   const ZoneModel model = ModelZone(text);
   Check((parsed == 0) == model.accepted, "parse result differs from the grammar");
   if (parsed == 0) {
-    Check(zone.offsetSeconds == model.offsetSeconds && zone.daylight == model.daylight,
+    Check(zone.offsetSeconds == model.offsetSeconds && zone.daylight == model.daylight &&
+              !zone.library,
           "parsed zone differs");
     CheckTimeText(time, zone);
   } else {
-    Check(zone.offsetSeconds == untouched.offsetSeconds && zone.daylight == untouched.daylight,
+    Check(zone.offsetSeconds == untouched.offsetSeconds && zone.daylight == untouched.daylight &&
+              zone.library == untouched.library,
           "zone changed by a failed parse");
   }
   Check(ParseTimeZone(nullptr, &zone) == -1, "null text accepted");
@@ -181,7 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t zoneBits = Little(data + 4);
   const std::int64_t span = 2 * kMaxZoneHours + 1;
   const std::int64_t hours = static_cast<std::int64_t>(zoneBits >> 1) % span - kMaxZoneHours;
-  CheckTimeText(time, TimeZone{hours * kHour, (zoneBits & 1u) != 0});
-  CheckTimeText(time, TimeZone{5 * kHour, true});
+  CheckTimeText(time, TimeZone{hours * kHour, (zoneBits & 1u) != 0, false});
+  CheckTimeText(time, TimeZone{5 * kHour, true, false});
+
+  CheckPosixForm(text);
+  CheckZoneOfTz(text, time);
   return 0;
 }

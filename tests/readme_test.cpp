@@ -160,12 +160,12 @@ int FindExamples(const std::vector<std::string>& lines, std::vector<Example>* ex
 }
 
 // Returns the program's standard output for command, run in the source
-// folder with the default time zone, with CR LF turned into LF.
+// folder with TZ=EST5EDT, with CR LF turned into LF.
 std::string RunExample(const ExampleCommand& command, int* status) {
   ProgramRun run;
   run.args = command.args;
   run.dir = SRVTALLY_SOURCE_DIR;
-  run.env = {"TZ"};  // unset: the README shows the default zone
+  run.env = {"TZ=EST5EDT"};  // the zone of the README's examples
   ProgramResult result = RunSrvtally(run);
   *status = result.status;
   std::string text;

@@ -107,7 +107,7 @@ static std::uint64_t CountRecords(const struct stat& status) {
 // Says that TZ is set to a value that cannot be read. No result.
 static void NoteTimeZone() {
   if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
-    std::fprintf(stderr, "%s: TZ=%s not understood; local times use EST5EDT\n", kProgramName,
+    std::fprintf(stderr, "%s: TZ=%s not understood; local times use UTC\n", kProgramName,
                  zone);
   }
 }

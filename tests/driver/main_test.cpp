@@ -170,19 +170,31 @@ TEST(Srvtally, DropsTrailingBytesAfterTheLastWholeRecord) {
   EXPECT_EQ(outcome.result.status, 0);
 }
 
-// A TZ that is not of the accepted form is said once, just before the
-// summary, so that nobody takes EST times for UTC ones.
-TEST(Srvtally, SaysWhenTZIsNotUnderstood) {
+// A TZ that neither this program nor the C library can read is said once,
+// just before the summary, and its times are then UTC; every TZ that is
+// read is used without a word.
+TEST(Srvtally, SaysWhenTZIsNotUnderstoodAndThenUsesUtc) {
   const struct {
     const char* setting;  // for ProgramRun::env; "TZ" alone unsets it
     const char* line;
+    const char* start;    // the summary's start time, "" for the system's zone
   } kCases[] = {
-      {"TZ=UTC", "SRVTALLY: TZ=UTC not understood; local times use EST5EDT\n"},
-      {"TZ=Europe/Berlin",
-       "SRVTALLY: TZ=Europe/Berlin not understood; local times use EST5EDT\n"},
-      {"TZ=UTC0", ""},
-      {"TZ=", ""},
-      {"TZ", ""},
+      {"TZ=Nowhere/Land", "SRVTALLY: TZ=Nowhere/Land not understood; local times use UTC\n",
+       "Wed Mar 11 19:05:09 1992"},
+      {"TZ=garbage!!", "SRVTALLY: TZ=garbage!! not understood; local times use UTC\n",
+       "Wed Mar 11 19:05:09 1992"},
+      // The C library would take JST-9 of it.
+      {"TZ=JST-9!", "SRVTALLY: TZ=JST-9! not understood; local times use UTC\n",
+       "Wed Mar 11 19:05:09 1992"},
+      {"TZ=UTC", "", "Wed Mar 11 19:05:09 1992"},
+      {"TZ=Europe/Berlin", "", "Wed Mar 11 20:05:09 1992"},
+      {"TZ=:Asia/Tokyo", "", "Thu Mar 12 04:05:09 1992"},
+      {"TZ=/usr/share/zoneinfo/Asia/Kolkata", "", "Thu Mar 12 00:35:09 1992"},
+      {"TZ=<+0330>-3:30", "", "Wed Mar 11 22:35:09 1992"},
+      {"TZ=EST5EDT", "", "Wed Mar 11 14:05:09 1992"},
+      {"TZ=UTC0", "", "Wed Mar 11 19:05:09 1992"},
+      {"TZ=", "", "Wed Mar 11 19:05:09 1992"},
+      {"TZ", "", ""},
   };
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
@@ -195,6 +207,11 @@ TEST(Srvtally, SaysWhenTZIsNotUnderstood) {
     ProgramResult toStdout = RunSrvtally(run);
     EXPECT_EQ(toStdout.err, StartOfRun("in.dat") + c.line + kCompleted);
     EXPECT_EQ(toStdout.status, 0);
+    if (*c.start != '\0') {
+      EXPECT_NE(toStdout.out.find(std::string("\r\nStart Time:,") + c.start + "\r\n"),
+                std::string::npos)
+          << toStdout.out;
+    }
     run.args = {"in.dat", "RUN"};
     unlink(dir.Path("RUN.TY0").c_str());
     unlink(dir.Path("RUN.SUM").c_str());

@@ -52,7 +52,7 @@ TEST(SrvtallyPlot, DrawsEveryPointOfEachLineSpreadEvenlyWithTheTitlesTimes) {
     std::vector<std::string> title;
   };
   const Case cases[] = {
-      {"sample.dat", {"@"}, "sample.svg", "TZ",
+      {"sample.dat", {"@"}, "sample.svg", "TZ=EST5EDT",
        {"sample.dat", "Start Tue Mar 03 14:05:09 1992", "End Tue Mar 03 19:05:09 1992",
         "Elapsed 05:00:00"}},
       {"it's -odd.dat", {"--", "@"}, "it's -odd.svg", "TZ=UTC0",

@@ -1,17 +1,20 @@
-// Tests of the local-time texts: the zone rules read from TZ, the daylight
-// saving changes, and a sweep against the C library under equivalent POSIX
-// TZ strings.
+// Tests of the local-time texts: the program's own zone rules read from TZ,
+// their daylight saving changes and a sweep against the C library under
+// equivalent POSIX TZ strings; which TZ values go to the C library, and its
+// texts for them.
 #include "report/local_time.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
 #include "support/scoped_tz.h"
 
 namespace {
@@ -31,7 +34,7 @@ std::string Text(std::int32_t time, const TimeZone& zone) {
 }
 
 TimeZone Zone(const char* text) {
-  TimeZone zone{-1, false};
+  TimeZone zone{-1, false, true};
   EXPECT_EQ(0, ParseTimeZone(text, &zone)) << text;
   return zone;
 }
@@ -69,10 +72,11 @@ TEST(ParseTimeZone, AcceptsLettersHoursAndOptionalDaylightLetters) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    TimeZone zone{-1, !c.daylight};
+    TimeZone zone{-1, !c.daylight, true};
     ASSERT_EQ(0, ParseTimeZone(c.text, &zone));
     EXPECT_EQ(c.offsetSeconds, zone.offsetSeconds);
     EXPECT_EQ(c.daylight, zone.daylight);
+    EXPECT_FALSE(zone.library);
   }
 }
 
@@ -107,38 +111,109 @@ TEST(ParseTimeZone, RejectsEverythingElseAndLeavesZoneAlone) {
   };
   for (const char* text : kCases) {
     SCOPED_TRACE(text);
-    TimeZone zone{12345, true};
+    TimeZone zone{12345, true, true};
     EXPECT_EQ(-1, ParseTimeZone(text, &zone));
     EXPECT_EQ(12345, zone.offsetSeconds);
     EXPECT_TRUE(zone.daylight);
+    EXPECT_TRUE(zone.library);
   }
-  TimeZone zone{12345, true};
+  TimeZone zone{12345, true, true};
   EXPECT_EQ(-1, ParseTimeZone(nullptr, &zone));
 }
 
-TEST(GetTimeZone, FallsBackToEasternTimeWhenTzIsUnsetOrUnusable) {
-  struct Case {
-    const char* tz;  // nullptr: unset
-    std::int64_t offsetSeconds;
-    bool daylight;
+TEST(IsPosixTimeZone, AcceptsTheWholePosixFormOnly) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } kCases[] = {
+      {"EST5", true},
+      {"EST+5", true},
+      {"UTC0", true},
+      {"IST-5:30", true},
+      {"ABC-12:34:56", true},
+      {"ABC24", true},
+      {"ABCDEFGHIJ5", true},
+      {"<+0330>-3:30", true},
+      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", true},
+      {"CET-1CEST", true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", true},
+      {"EST5EDT4,M3.2.0/2:00:00,M11.1.0/2:00:00", true},
+      {"EST5EDT,J60/2,J300/2", true},
+      {"EST5EDT,0,365", true},
+      {"AAA5BBB,M12.5.6/167,M1.1.0/-167", true},
+      {"EST5EDT", true},  // the program's own form is a POSIX string too
+      {nullptr, false},
+      {"", false},
+      {"EST", false},
+      {"ES5", false},
+      {"E5T5", false},
+      {"EST25", false},
+      {"EST123", false},
+      {"EST5:60", false},
+      {"EST5:3:", false},
+      {"EST5:", false},
+      {"EST+", false},
+      {"<AB>5", false},
+      {"<ABC5", false},
+      {"<A_C>5", false},
+      {"EST5ED", false},
+      {"EST5EDT,", false},
+      {"EST5EDT,M3.2.0", false},
+      {"EST5EDT,M3.2.0,", false},
+      {"EST5EDT,M13.1.0,M11.1.0", false},
+      {"EST5EDT,M0.1.0,M11.1.0", false},
+      {"EST5EDT,M3.6.0,M11.1.0", false},
+      {"EST5EDT,M3.0.0,M11.1.0", false},
+      {"EST5EDT,M3.2.7,M11.1.0", false},
+      {"EST5EDT,M3.2,M11.1.0", false},
+      {"EST5EDT,J0,J300", false},
+      {"EST5EDT,J366,J1", false},
+      {"EST5EDT,366,1", false},
+      {"EST5EDT,M3.2.0/168,M11.1.0", false},
+      {"EST5EDT,M3.2.0/,M11.1.0", false},
+      {"EST5EDT,M3.2.0,M11.1.0x", false},
+      {"EST5EDT,M3.2.0,M11.1.0,M12.1.0", false},
+      {"EST5 ", false},
+      {"JST-9!", false},
+      {"Europe/Berlin", false},
+      {":EST5", false},
+      {"UTC", false},
   };
-  const Case kCases[] = {
-      {nullptr, 18000, true},   {"", 18000, true},        {"garbage", 18000, true},
-      {"EST5EDT,M3.2.0,M11.1.0", 18000, true},            {"CET-1CES", -3600, true},
-      {"HST10", 36000, false},  {"GMT0", 0, false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.tz == nullptr ? "unset" : c.tz);
-    ScopedTz tz(c.tz);
-    const TimeZone zone = GetTimeZone();
-    EXPECT_EQ(c.offsetSeconds, zone.offsetSeconds);
-    EXPECT_EQ(c.daylight, zone.daylight);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text == nullptr ? "null" : c.text);
+    EXPECT_EQ(IsPosixTimeZone(c.text), c.accepted);
   }
 }
 
-// A TZ that is set but not understood is worth a word; no TZ at all, or an
-// empty one, is the ordinary way to ask for EST5EDT.
-TEST(IsTimeZoneIgnored, HoldsForATzThatIsSetButNotUnderstood) {
+// Sets TZDIR for the life of the value (nullptr: unset) and puts back what
+// was there before.
+struct ScopedTzDir {
+  explicit ScopedTzDir(const char* value) {
+    const char* old = std::getenv("TZDIR");
+    hadOld = old != nullptr;
+    if (hadOld) oldValue = old;
+    Set(value);
+  }
+  ~ScopedTzDir() { Set(hadOld ? oldValue.c_str() : nullptr); }
+  ScopedTzDir(const ScopedTzDir&) = delete;
+  ScopedTzDir& operator=(const ScopedTzDir&) = delete;
+
+  static void Set(const char* value) {
+    if (value == nullptr) {
+      unsetenv("TZDIR");
+    } else {
+      setenv("TZDIR", value, 1);
+    }
+  }
+
+  bool hadOld = false;
+  std::string oldValue;
+};
+
+// A TZ that is set but read neither by this program nor by the C library
+// is worth a word; no TZ at all, or an empty one, is the C library's.
+TEST(IsTimeZoneIgnored, HoldsForATzThatNeitherThisProgramNorTheLibraryReads) {
+  ScopedTzDir tzDir(nullptr);
   const struct {
     const char* tz;  // nullptr: unset
     bool ignored;
@@ -148,13 +223,28 @@ TEST(IsTimeZoneIgnored, HoldsForATzThatIsSetButNotUnderstood) {
       {"EST5EDT", false},
       {"UTC0", false},
       {"CET-1CES", false},
-      {"UTC", true},
-      {"Europe/Berlin", true},
-      {":America/New_York", true},
-      {"CET-1CEST", true},
-      {"EST5EDT,M3.2.0,M11.1.0", true},
+      {"EST596523", false},  // the program's own form, beyond POSIX hours
+      {"UTC", false},
+      {"Europe/Berlin", false},
+      {":Europe/Berlin", false},
+      {":America/New_York", false},
+      {"/usr/share/zoneinfo/Asia/Tokyo", false},
+      {":/usr/share/zoneinfo/Asia/Tokyo", false},
+      {"CET-1CEST", false},
+      {":CET-1CEST,M3.5.0,M10.5.0/3", false},
+      {"EST5EDT,M3.2.0,M11.1.0", false},
       {" ", true},
-      {"EST596524", true},  // hours beyond the limit
+      {":", true},
+      {"EST596524", true},  // hours beyond both forms
+      {"Nowhere/Land", true},
+      {"garbage!!", true},
+      {"JST-9!", true},
+      {"Europe", true},                   // a folder of the zone database
+      {"/usr/share/zoneinfo", true},
+      {"Berlin", true},                   // a file only under Europe/
+      {"/etc/passwd", true},              // a file, but no zone file
+      {"/dev/null", true},
+      {"usr/share/zoneinfo/UTC", true},   // relative: under the database
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tz == nullptr ? "unset" : c.tz);
@@ -162,8 +252,142 @@ TEST(IsTimeZoneIgnored, HoldsForATzThatIsSetButNotUnderstood) {
   }
 }
 
-TEST(FormatLocalTime, ShowsTheDocumentedEasternTimesWithTzUnset) {
+// The C library's text of time under TZ, clamped as the program clamps.
+std::string ClampedLibraryText(std::int32_t time) {
+  const std::time_t t = time;
+  std::tm parts{};
+  if (localtime_r(&t, &parts) != nullptr && parts.tm_year < 70) {
+    return "Thu Jan 01 00:00:00 1970";
+  }
+  return LibraryText(time);
+}
+
+const std::int32_t kExampleStart = Utc(1992, 3, 3, 19, 5, 9);
+
+TEST(FormatLocalTime, UsesTheLibraryForEveryTzOfAnotherReadableForm) {
+  ScopedTzDir tzDir(nullptr);
+  struct Case {
+    const char* tz;
+    std::int32_t time;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"UTC", kExampleStart, "Tue Mar 03 19:05:09 1992"},
+      {"", kExampleStart, "Tue Mar 03 19:05:09 1992"},
+      {"Europe/Berlin", kExampleStart, "Tue Mar 03 20:05:09 1992"},
+      {"Europe/Berlin", Utc(1992, 7, 1, 12), "Wed Jul 01 14:00:00 1992"},
+      {"Europe/Berlin", Utc(2021, 10, 31, 0, 59, 59), "Sun Oct 31 02:59:59 2021"},
+      {"Europe/Berlin", Utc(2021, 10, 31, 1), "Sun Oct 31 02:00:00 2021"},
+      {":Europe/Berlin", Utc(1992, 7, 1, 12), "Wed Jul 01 14:00:00 1992"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Utc(2021, 3, 28, 0, 59, 59), "Sun Mar 28 01:59:59 2021"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Utc(2021, 3, 28, 1), "Sun Mar 28 03:00:00 2021"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Utc(2021, 12, 24, 18), "Fri Dec 24 19:00:00 2021"},
+      {"<+0330>-3:30", kExampleStart, "Tue Mar 03 22:35:09 1992"},
+      {"/usr/share/zoneinfo/Asia/Tokyo", kExampleStart, "Wed Mar 04 04:05:09 1992"},
+      // The second Sunday in March by POSIX rules; the program's own rules
+      // for EST5EDT start in April.
+      {"EST5EDT,M3.2.0,M11.1.0", Utc(2007, 3, 11, 7), "Sun Mar 11 03:00:00 2007"},
+      // Clamped by the local time before 1970 only.
+      {"UTC", -1, "Thu Jan 01 00:00:00 1970"},
+      {"UTC", 0, "Thu Jan 01 00:00:00 1970"},
+      {"UTC", INT32_MAX, "Tue Jan 19 03:14:07 2038"},
+      {"Asia/Tokyo", -3600, "Thu Jan 01 08:00:00 1970"},
+      {"Asia/Tokyo", INT32_MIN, "Thu Jan 01 00:00:00 1970"},
+      {"America/New_York", 0, "Thu Jan 01 00:00:00 1970"},
+      {"America/New_York", 18000, "Thu Jan 01 00:00:00 1970"},
+      {"America/New_York", 18001, "Thu Jan 01 00:00:01 1970"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.tz << " time " << c.time);
+    ScopedTz tz(c.tz);
+    const TimeZone zone = GetTimeZone();
+    EXPECT_TRUE(zone.library);
+    EXPECT_EQ(c.text, Text(c.time, zone));
+  }
+}
+
+TEST(FormatLocalTime, FindsZoneNamesUnderTzDir) {
+  ScratchDir scratch;
+  std::filesystem::create_directories(scratch.Path("My"));
+  std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Kolkata", scratch.Path("My/Zone"));
+  {
+    ScopedTzDir tzDir(nullptr);
+    ScopedTz tz("My/Zone");
+    EXPECT_TRUE(IsTimeZoneIgnored("My/Zone"));
+    EXPECT_EQ("Tue Mar 03 19:05:09 1992", Text(kExampleStart, GetTimeZone()));
+  }
+  {
+    ScopedTzDir tzDir(scratch.path.c_str());
+    ScopedTz tz("My/Zone");
+    EXPECT_FALSE(IsTimeZoneIgnored("My/Zone"));
+    EXPECT_FALSE(IsTimeZoneIgnored(":My/Zone"));
+    EXPECT_TRUE(IsTimeZoneIgnored("Europe/Berlin"));  // only TZDIR is searched
+    const TimeZone zone = GetTimeZone();
+    EXPECT_TRUE(zone.library);
+    EXPECT_EQ("Wed Mar 04 00:35:09 1992", Text(kExampleStart, zone));
+  }
+  {
+    ScopedTzDir tzDir("");  // empty: the usual database
+    EXPECT_FALSE(IsTimeZoneIgnored("Europe/Berlin"));
+    EXPECT_TRUE(IsTimeZoneIgnored("My/Zone"));
+  }
+}
+
+// Unset, TZ is the system's zone; the test cannot choose it, but can ask
+// the C library what it makes of it.
+TEST(FormatLocalTime, ShowsTheSystemZoneWithTzUnset) {
   ScopedTz tz(nullptr);
+  const TimeZone zone = GetTimeZone();
+  ASSERT_TRUE(zone.library);
+  for (std::int32_t t : {kExampleStart, Utc(1992, 7, 1, 12), Utc(2021, 10, 31, 1), INT32_MAX,
+                         std::int32_t{0}, std::int32_t{-1}, INT32_MIN}) {
+    SCOPED_TRACE(testing::Message() << "time " << t);
+    EXPECT_EQ(ClampedLibraryText(t), Text(t, zone));
+  }
+}
+
+// Such a TZ gives UTC, as the note says, even where the C library would
+// read a part of it.
+TEST(FormatLocalTime, ShowsUtcForATzThatIsNotUnderstood) {
+  for (const char* value : {"Nowhere/Land", "garbage!!", "JST-9!", ":", "EST596524"}) {
+    SCOPED_TRACE(value);
+    ScopedTz tz(value);
+    const TimeZone zone = GetTimeZone();
+    EXPECT_FALSE(zone.library);
+    EXPECT_EQ("Tue Mar 03 19:05:09 1992", Text(kExampleStart, zone));
+    EXPECT_EQ("Tue Jan 19 03:14:07 2038", Text(INT32_MAX, zone));
+    EXPECT_EQ("Thu Jan 01 00:00:00 1970", Text(-1, zone));
+  }
+}
+
+// A TZ of the program's own form keeps its own rules, where the zone files
+// of the same names follow today's US dates.
+TEST(FormatLocalTime, KeepsTheOwnRulesForTheOwnForm) {
+  struct Case {
+    const char* tz;
+    std::int32_t time;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"EST5EDT", Utc(2007, 3, 11, 7), "Sun Mar 11 02:00:00 2007"},
+      {"EST5EDT", Utc(2007, 11, 4, 5, 30), "Sun Nov 04 00:30:00 2007"},
+      {"PST8PDT", Utc(2007, 3, 11, 10), "Sun Mar 11 02:00:00 2007"},
+      {"PST8PDT", Utc(1992, 7, 1, 12), "Wed Jul 01 05:00:00 1992"},
+      {"EST5", Utc(1992, 7, 1, 12), "Wed Jul 01 07:00:00 1992"},
+      {"CET-1CES", Utc(1992, 4, 5, 0, 59, 59), "Sun Apr 05 01:59:59 1992"},
+      {"CET-1CES", Utc(1992, 4, 5, 1), "Sun Apr 05 03:00:00 1992"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.tz << " time " << c.time);
+    ScopedTz tz(c.tz);
+    const TimeZone zone = GetTimeZone();
+    EXPECT_FALSE(zone.library);
+    EXPECT_EQ(c.text, Text(c.time, zone));
+  }
+}
+
+TEST(FormatLocalTime, ShowsTheDocumentedEasternTimesWithTzEST5EDT) {
+  ScopedTz tz("EST5EDT");
   const TimeZone zone = GetTimeZone();
   struct Case {
     std::int32_t time;

@@ -131,7 +131,7 @@ TEST(WriteSummary, WritesTheLotusExampleByteForByte) {
 }
 
 TEST(WriteSummary, WritesTheExcelExampleWithTabsAndItsOwnLabel) {
-  ScopedTz tz(nullptr);  // unset: Eastern time
+  ScopedTz tz("EST5EDT");
   const SummaryRun run = RunSummary(kExampleTimes, 91, 91, kExampleLowest, kExampleHighest,
                                     FORMAT_EXCEL);
   EXPECT_EQ(0, run.result);

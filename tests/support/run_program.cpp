@@ -54,6 +54,8 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   } else {
     dup2(errWrite, 2);
   }
+  // The same zone whatever the caller's TZ; run.env may change it.
+  setenv("TZ", "EST5EDT", 1);
   for (const std::string& setting : run.env) {
     std::size_t equals = setting.find('=');
     if (equals == std::string::npos) {
