@@ -115,3 +115,18 @@ bool GetUtilizationPercentile(const RunStatistics& statistics, int percent, std:
   }
   return false;  // not reached: the ranks end at count
 }
+
+void SummarizeRunStatistics(const RunStatistics& statistics, RunFigures* figures) {
+  for (int k = 0; k < kCounterCount; ++k) figures->sums[k] = statistics.sums[k];
+  UtilizationFigures& utilization = figures->utilization;
+  utilization = UtilizationFigures{};
+  utilization.count = GetUtilizationCount(statistics);
+  if (utilization.count == 0) return;
+  utilization.sum = GetUtilizationSum(statistics);
+  GetUtilizationLowest(statistics, &utilization.lowest);
+  GetUtilizationHighest(statistics, &utilization.highest);
+  GetUtilizationPercentile(statistics, 50, &utilization.p50);
+  GetUtilizationPercentile(statistics, 90, &utilization.p90);
+  GetUtilizationPercentile(statistics, 95, &utilization.p95);
+  GetUtilizationPercentile(statistics, 99, &utilization.p99);
+}

@@ -7,10 +7,7 @@
 #include <cstdint>
 
 #include "common/records.h"
-
-// Wide enough for 2^64 records of 4294967295, or of the lowest utilization.
-__extension__ typedef unsigned __int128 CounterSum;
-__extension__ typedef __int128 UtilizationSum;
+#include "common/run_figures.h"
 
 // The utilization figures from 0.0 to 100.0, one bucket per tenth.
 inline constexpr int kUtilizationBuckets = 1001;
@@ -58,5 +55,9 @@ bool GetUtilizationHighest(const RunStatistics& statistics, std::int64_t* tenths
 // or false with tenths untouched when no record has a figure or percent is
 // outside 1 to 100.
 bool GetUtilizationPercentile(const RunStatistics& statistics, int percent, std::int64_t* tenths);
+
+// Fills figures from statistics: the sums, and the utilization's count,
+// lowest, highest, sum and percentiles. Never fails.
+void SummarizeRunStatistics(const RunStatistics& statistics, RunFigures* figures);
 
 #endif  // SRVTALLY_AGGREGATE_RUN_STATISTICS_H_

@@ -190,12 +190,14 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     status = BeginJsonSummary(&sink, options.summaryJsonPath);
     if (status != RESULT_OK) return status;
     if (!textSummary) NoteTimeZone();
-    const JsonSummary document{SRVTALLY_VERSION,        options.inputPath,
-                               times,                   totals.recordsRead,
-                               sink.linesWritten,       PartialRecordBytes(&input),
-                               options.medianMode,      options.medianGroup,
-                               &sink.fileNames,         totals.ranges,
-                               &statistics};
+    RunFigures figures;
+    SummarizeRunStatistics(statistics, &figures);
+    const JsonSummary document{SRVTALLY_VERSION,     options.inputPath,
+                               times,                totals.recordsRead,
+                               sink.linesWritten,    PartialRecordBytes(&input),
+                               options.medianMode,   options.medianGroup,
+                               &sink.fileNames,      totals.ranges.lowest,
+                               totals.ranges.highest, &figures};
     status = WriteJsonSummary(document, sink.stream);
     if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
     status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);

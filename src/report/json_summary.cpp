@@ -44,6 +44,15 @@ static void AppendTenths(std::int64_t tenths, std::string* json) {
   json->push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
 }
 
+// Appends tenths as AppendTenths does when known, else null.
+static void AppendTenthsOrNull(bool known, std::int64_t tenths, std::string* json) {
+  if (known) {
+    AppendTenths(tenths, json);
+  } else {
+    json->append("null");
+  }
+}
+
 // Returns numerator / denominator (denominator > 0) rounded once to the
 // nearest double, ties to even, as a division of two doubles would give it
 // when both were exact: long division to 56 bits, then rounding to 53.
@@ -209,14 +218,14 @@ static void AppendCounters(const JsonSummary& summary, std::string* json) {
     json->push_back('{');
     const bool any = summary.recordsRead > 0;
     BeginMember(json, 3, "lower");
-    if (any) AppendUnsigned(Counter(summary.ranges.lowest, k), json);
+    if (any) AppendUnsigned(Counter(summary.lowest, k), json);
     else json->append("null");
     BeginMember(json, 3, "upper");
-    if (any) AppendUnsigned(Counter(summary.ranges.highest, k), json);
+    if (any) AppendUnsigned(Counter(summary.highest, k), json);
     else json->append("null");
     BeginMember(json, 3, "mean");
     if (any) {
-      AppendQuotient(static_cast<UtilizationSum>(summary.statistics->sums[k]),
+      AppendQuotient(static_cast<UtilizationSum>(summary.figures->sums[k]),
                      static_cast<CounterSum>(summary.recordsRead), json);
     } else {
       json->append("null");
@@ -229,36 +238,32 @@ static void AppendCounters(const JsonSummary& summary, std::string* json) {
 // Appends the utilization member: the count of the records that have a
 // figure, and the figures' lowest, highest, mean and percentiles (nulls
 // when the count is 0).
-static void AppendUtilization(const RunStatistics& statistics, std::string* json) {
-  const std::uint64_t count = GetUtilizationCount(statistics);
+static void AppendUtilization(const UtilizationFigures& utilization, std::string* json) {
+  const bool any = utilization.count > 0;
   BeginMember(json, 1, "utilization");
   json->push_back('{');
   BeginMember(json, 2, "count");
-  AppendUnsigned(count, json);
-  std::int64_t tenths = 0;
+  AppendUnsigned(utilization.count, json);
   BeginMember(json, 2, "lowest");
-  if (GetUtilizationLowest(statistics, &tenths)) AppendTenths(tenths, json);
-  else json->append("null");
+  AppendTenthsOrNull(any, utilization.lowest, json);
   BeginMember(json, 2, "highest");
-  if (GetUtilizationHighest(statistics, &tenths)) AppendTenths(tenths, json);
-  else json->append("null");
+  AppendTenthsOrNull(any, utilization.highest, json);
   BeginMember(json, 2, "mean");
-  if (count > 0) {
-    AppendQuotient(GetUtilizationSum(statistics), CounterSum{count} * 10, json);
+  if (any) {
+    AppendQuotient(utilization.sum, CounterSum{utilization.count} * 10, json);
   } else {
     json->append("null");
   }
-  static constexpr struct {
+  const struct {
     const char* key;
-    int percent;
-  } kPercentiles[] = {{"p50", 50}, {"p90", 90}, {"p95", 95}, {"p99", 99}};
+    std::int64_t tenths;
+  } kPercentiles[] = {{"p50", utilization.p50},
+                      {"p90", utilization.p90},
+                      {"p95", utilization.p95},
+                      {"p99", utilization.p99}};
   for (const auto& percentile : kPercentiles) {
     BeginMember(json, 2, percentile.key);
-    if (GetUtilizationPercentile(statistics, percentile.percent, &tenths)) {
-      AppendTenths(tenths, json);
-    } else {
-      json->append("null");
-    }
+    AppendTenthsOrNull(any, percentile.tenths, json);
   }
   EndContainer(json, 1, '}');
 }
@@ -305,7 +310,7 @@ int WriteJsonSummary(const JsonSummary& summary, OutputStream* stream) {
     EndContainer(&json, 1, ']');
   }
   AppendCounters(summary, &json);
-  AppendUtilization(*summary.statistics, &json);
+  AppendUtilization(summary.figures->utilization, &json);
   EndContainer(&json, 0, '}');
   json.push_back('\n');
 

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "aggregate/ranges.h"
-#include "aggregate/run_statistics.h"
 #include "common/output_stream.h"
 #include "common/records.h"
+#include "common/run_figures.h"
 
 // The version of the document's layout.
 inline constexpr int kJsonFormatVersion = 1;
@@ -28,8 +27,9 @@ struct JsonSummary {
   bool medianMode;
   std::int16_t medianGroup;   // used with medianMode only
   const std::vector<std::string>* outputFiles;  // null or empty: standard output
-  StatRanges ranges;
-  const RunStatistics* statistics;  // never null
+  StatRecord lowest;          // the ranges, as the text summary gets them
+  StatRecord highest;
+  const RunFigures* figures;  // never null
 };
 
 // Appends text to json as a JSON string, quotes included: bytes that are

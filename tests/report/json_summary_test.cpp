@@ -3,6 +3,9 @@
 // escaping, exact means, and the document read back by python3 and jq.
 #include "report/json_summary.h"
 
+#include "aggregate/ranges.h"
+#include "aggregate/run_statistics.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,12 +31,16 @@ constexpr char kDebianPython[] = "/usr/bin/python3";
 // A run over records, as the driver would hand it over.
 struct SummaryRun {
   explicit SummaryRun(const std::vector<StatRecord>& records) : statistics(new RunStatistics) {
-    InitRanges(&summary.ranges);
+    StatRanges ranges;
+    InitRanges(&ranges);
     InitRunStatistics(statistics.get());
     for (const StatRecord& record : records) {
-      UpdateRanges(&summary.ranges, record);
+      UpdateRanges(&ranges, record);
       UpdateRunStatistics(statistics.get(), record);
     }
+    SummarizeRunStatistics(*statistics, &figures);
+    summary.lowest = ranges.lowest;
+    summary.highest = ranges.highest;
     summary.version = "1.3.0";
     summary.input = "run.dat";
     summary.times = kExampleTimes;
@@ -43,10 +50,11 @@ struct SummaryRun {
     summary.medianMode = false;
     summary.medianGroup = 60;
     summary.outputFiles = nullptr;
-    summary.statistics = statistics.get();
+    summary.figures = &figures;
   }
   JsonSummary summary{};
   std::unique_ptr<RunStatistics> statistics;
+  RunFigures figures;
 };
 
 // Writes the summary into a file of scratch, name, and returns its bytes.
