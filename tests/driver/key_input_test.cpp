@@ -4,10 +4,13 @@
 // input, read errors).
 #include "driver/key_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -31,10 +34,19 @@ enum ChildPlan {
   PLAN_IGNORE_SIGINT,      // starts with SIGINT ignored
   PLAN_IGNORE_SIGHUP,      // starts with SIGHUP ignored
   PLAN_CATCH_SIGUSR1,      // a handler without SA_RESTART interrupts read
+  PLAN_NONBLOCKING,        // standard input is left in O_NONBLOCK
+  PLAN_ASK_REPEATEDLY,     // asks kRepeatedQuestions times, checking the terminal
 };
 
 // Exit status of a child whose dispositions were not put back.
 constexpr int kHandlersLost = 3;
+
+// PLAN_ASK_REPEATEDLY asks this many questions, writes kQuestionEnded on
+// standard error after each, and exits with kLeftInKeyMode when the terminal
+// is not as before after one of them.
+constexpr int kRepeatedQuestions = 20;
+constexpr char kQuestionEnded = '|';
+constexpr int kLeftInKeyMode = 4;
 
 void CountSignal(int) {}
 
@@ -64,11 +76,20 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
       SetHandler(SIGTERM, SIG_IGN);
       SetHandler(SIGHUP, CountSignal);
       SetHandler(SIGQUIT, SIG_DFL);
+      SetHandler(SIGPIPE, SIG_IGN);
+      SetHandler(SIGUSR2, CountSignal);
+      SetHandler(SIGCONT, CountSignal);
+      SetHandler(SIGTSTP, SIG_DFL);
       char answer = ReadYesNo(STDIN_FILENO);
       bool kept = HasHandler(SIGINT, CountSignal) &&
                   HasHandler(SIGTERM, SIG_IGN) &&
                   HasHandler(SIGHUP, CountSignal) &&
-                  HasHandler(SIGQUIT, SIG_DFL);
+                  HasHandler(SIGQUIT, SIG_DFL) &&
+                  HasHandler(SIGPIPE, SIG_IGN) &&
+                  HasHandler(SIGUSR2, CountSignal) &&
+                  HasHandler(SIGCONT, CountSignal) &&
+                  HasHandler(SIGTSTP, SIG_DFL) &&
+                  HasHandler(SIGRTMIN, SIG_DFL);
       _exit(kept ? answer : kHandlersLost);
     }
     case PLAN_IGNORE_SIGINT:
@@ -80,6 +101,24 @@ bool HasHandler(int signalNumber, void (*handler)(int)) {
     case PLAN_CATCH_SIGUSR1:
       SetHandler(SIGUSR1, CountSignal);
       break;
+    case PLAN_NONBLOCKING:
+      if (fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK) != 0) {
+        _exit(126);
+      }
+      break;
+    case PLAN_ASK_REPEATEDLY: {
+      termios before;
+      if (tcgetattr(STDIN_FILENO, &before) != 0) _exit(126);
+      for (int i = 0; i < kRepeatedQuestions; ++i) {
+        ReadYesNo(STDIN_FILENO);
+        termios after;
+        if (tcgetattr(STDIN_FILENO, &after) != 0 || !SameSettings(after, before)) {
+          _exit(kLeftInKeyMode);
+        }
+        if (write(STDERR_FILENO, &kQuestionEnded, 1) != 1) _exit(126);
+      }
+      _exit('Y');
+    }
     case PLAN_ANSWER:
       break;
   }
@@ -127,10 +166,18 @@ TEST(ReadYesNo, TakesSingleKeysFromATerminalAndRestoresIt) {
   }
 }
 
+// Every signal whose default action ends the program, but SIGKILL; the
+// faults among them as kill(2) sends them. One that a runtime catches (the
+// sanitizers catch SIGSEGV, SIGBUS and SIGFPE) is the program's own, left
+// as it is.
 TEST(ReadYesNo, RestoresTheTerminalWhenASignalEndsTheProgram) {
-  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGPIPE,   SIGALRM,
+                          SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,   SIGVTALRM, SIGPROF,
+                          SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,    SIGABRT,   SIGTRAP,
+                          SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,    SIGRTMIN,  SIGRTMAX};
   for (int signalNumber : kSignals) {
     SCOPED_TRACE(std::string("signal ") + strsignal(signalNumber));
+    if (!HasHandler(signalNumber, SIG_DFL)) continue;
     TerminalChild child;
     ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_ANSWER); }));
     ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
@@ -146,6 +193,25 @@ TEST(ReadYesNo, RestoresTheTerminalWhenASignalEndsTheProgram) {
     EXPECT_TRUE(SameSettings(after, child.before));
     CloseTerminalChild(&child);
   }
+}
+
+// The program's echo of a key onto a standard error whose reader has gone
+// (`2>&1 | head -1`) raises SIGPIPE.
+TEST(ReadYesNo, RestoresTheTerminalWhenTheEchoMeetsAClosedPipe) {
+  TerminalChild child;
+  ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_ANSWER); }));
+  ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
+  close(child.err);
+  child.err = -1;
+  ASSERT_TRUE(TypeKeys(child, "x"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(child.pid, &status)) << "the echo did not fail";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  termios after;
+  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, child.before));
+  CloseTerminalChild(&child);
 }
 
 TEST(ReadYesNo, PutsBackTheProgramsOwnSignalDispositions) {
@@ -229,41 +295,28 @@ TEST(ReadYesNo, DropsKeysTypedBeforeTheQuestion) {
   CloseTerminalChild(&child);
 }
 
+// The job of StartShellWithJob that asks the question.
+void AskAsAJob() { RunChildPlan(PLAN_ANSWER); }
+
 // Ctrl-Z during the question stops the program with the terminal as it was;
-// after SIGCONT key mode returns and one key answers. The question runs in
-// a job of its own under a small shell in the terminal's session, as from
-// an interactive shell: the kernel discards a stop of an orphaned job.
+// `fg` brings key mode back and one key answers. The question runs as a job
+// under a small shell in the terminal's session, as from an interactive
+// shell: the kernel discards a stop of an orphaned job.
 TEST(ReadYesNo, StopsWithTheTerminalRestoredAndWaitsOnWhenContinued) {
   TerminalChild shell;
-  ASSERT_TRUE(StartOnTerminal(&shell, [] {
-    int ready[2];
-    if (pipe(ready) != 0) _exit(126);
-    pid_t job = fork();
-    if (job == 0) {
-      close(ready[1]);
-      char start;
-      if (read(ready[0], &start, 1) != 1) _exit(126);
-      RunChildPlan(PLAN_ANSWER);
-    }
-    setpgid(job, job);
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(STDIN_FILENO, job);
-    if (write(ready[1], "g", 1) != 1) _exit(126);
-    int status = 0;
-    waitpid(job, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
-  }));
+  ASSERT_TRUE(StartShellWithJob(&shell, AskAsAJob, false));
   ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
-  const pid_t job = tcgetpgrp(shell.master);
-  ASSERT_GT(job, 0);
+  shell.job = tcgetpgrp(shell.master);
+  ASSERT_GT(shell.job, 0);
   ASSERT_TRUE(TypeKeys(shell, "\x1a"));
-  EXPECT_TRUE(WaitForProcessState(job, 'T')) << "Ctrl-Z did not stop the question";
+  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTSTP) + "]"))
+      << "Ctrl-Z did not stop the question";
   termios stopped;
   ASSERT_EQ(tcgetattr(shell.slave, &stopped), 0);
   EXPECT_TRUE(SameSettings(stopped, shell.before)) << "stopped in key mode";
-  ASSERT_EQ(kill(-job, SIGCONT), 0);
+  ASSERT_EQ(write(shell.commands, "f", 1), 1);
   ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return";
-  ASSERT_TRUE(WaitForProcessState(job, 'S'));
+  ASSERT_TRUE(WaitForProcessState(shell.job, 'S'));
   ASSERT_TRUE(TypeKeys(shell, "y"));
   int status = 0;
   ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "no answer";
@@ -275,9 +328,99 @@ TEST(ReadYesNo, StopsWithTheTerminalRestoredAndWaitsOnWhenContinued) {
   CloseTerminalChild(&shell);
 }
 
-// Starts a child whose standard input is stdinFd and whose standard error
-// goes to a pipe. Returns its pid, or -1.
-pid_t StartPlainChild(int stdinFd, int* echo) {
+// After Ctrl-Z and `bg` the terminal belongs to the shell: the question
+// leaves it as it is, and its read stops the job (SIGTTIN) until `fg`,
+// which brings key mode back.
+TEST(ReadYesNo, LeavesTheTerminalToTheShellWhileInTheBackground) {
+  TerminalChild shell;
+  ASSERT_TRUE(StartShellWithJob(&shell, AskAsAJob, false));
+  ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
+  shell.job = tcgetpgrp(shell.master);
+  ASSERT_GT(shell.job, 0);
+  ASSERT_TRUE(TypeKeys(shell, "\x1a"));
+  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTSTP) + "]"));
+  ASSERT_EQ(write(shell.commands, "b", 1), 1);
+  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTTIN) + "]"))
+      << "the question did not stop at its read in the background";
+  termios background;
+  ASSERT_EQ(tcgetattr(shell.slave, &background), 0);
+  EXPECT_TRUE(SameSettings(background, shell.before)) << "key mode set in the background";
+  ASSERT_EQ(write(shell.commands, "f", 1), 1);
+  ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return in the foreground";
+  ASSERT_TRUE(TypeKeys(shell, "y"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "no answer";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'Y');
+  termios after;
+  ASSERT_EQ(tcgetattr(shell.slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, shell.before));
+  CloseTerminalChild(&shell);
+}
+
+// Stops, each continued at once, from the key on while the question ends:
+// however a stop falls, the question leaves the terminal as it was. Each
+// stop comes a varying while after the job was continued, so that the job
+// moves on in steps of every size; they hit the end of a question by
+// chance, so the job asks many questions.
+TEST(ReadYesNo, RestoresTheTerminalAfterABurstOfStops) {
+  TerminalChild shell;
+  ASSERT_TRUE(StartShellWithJob(&shell, [] { RunChildPlan(PLAN_ASK_REPEATEDLY); }, true));
+  int status = 0;
+  pid_t done = 0;
+  auto count = [&](char mark) {
+    return std::count(shell.errText.begin(), shell.errText.end(), mark);
+  };
+  // Reads standard error until the shell has continued the job once more
+  // than continued, or the question has ended, or the shell has exited.
+  // Returns false if none came within ten seconds.
+  auto waitForShell = [&](long continued, int question) {
+    for (int i = 0; i < 1000; ++i) {
+      pollfd ready = {shell.err, POLLIN, 0};
+      if (poll(&ready, 1, 10) == 1) shell.errText += ReadAvailable(shell.err);
+      if (count('+') > continued || count(kQuestionEnded) > question) return true;
+      done = waitpid(shell.pid, &status, WNOHANG);
+      if (done != 0) return true;
+    }
+    return false;
+  };
+  std::minstd_rand gaps(17);
+  volatile std::uint32_t spinning = 0;
+  static_cast<void>(spinning);
+  constexpr int kMostStopsPerQuestion = 2000;
+  for (int question = 0; question < kRepeatedQuestions && done == 0; ++question) {
+    SCOPED_TRACE("question " + std::to_string(question + 1));
+    ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
+    shell.job = tcgetpgrp(shell.master);
+    ASSERT_GT(shell.job, 0);
+    ASSERT_TRUE(WaitForProcessState(shell.job, 'S')) << "the question did not wait";
+    ASSERT_TRUE(TypeKeys(shell, "y"));
+    for (int sent = 0; sent < kMostStopsPerQuestion && done == 0; ++sent) {
+      if (count(kQuestionEnded) > question) break;
+      // From no while up to some ten microseconds, spent spinning.
+      std::uint32_t spins = static_cast<std::uint32_t>(gaps() % (1u << (gaps() % 15)));
+      for (std::uint32_t spin = 0; spin < spins; ++spin) spinning = spin;
+      long continued = count('+');
+      ASSERT_EQ(kill(shell.job, SIGTSTP), 0);
+      ASSERT_TRUE(waitForShell(continued, question)) << "the stop was not continued";
+    }
+    ASSERT_TRUE(done != 0 || waitForShell(count('+') + 1000000, question)) << "no answer";
+  }
+  if (done == 0) {
+    ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "the questions did not end";
+  }
+  shell.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'Y') << "a question left the terminal in key mode";
+  termios after;
+  ASSERT_EQ(tcgetattr(shell.slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, shell.before));
+  CloseTerminalChild(&shell);
+}
+
+// Starts a child on plan whose standard input is stdinFd and whose standard
+// error goes to a pipe. Returns its pid, or -1.
+pid_t StartPlainChild(int stdinFd, int* echo, ChildPlan plan = PLAN_ANSWER) {
   int errorPipe[2];
   if (pipe(errorPipe) != 0) return -1;
   pid_t pid = fork();
@@ -289,7 +432,7 @@ pid_t StartPlainChild(int stdinFd, int* echo) {
       dup2(stdinFd, STDIN_FILENO);
     }
     dup2(errorPipe[1], STDERR_FILENO);
-    RunChildPlan(PLAN_ANSWER);
+    RunChildPlan(plan);
   }
   close(errorPipe[1]);
   *echo = errorPipe[0];
@@ -337,6 +480,43 @@ TEST(ReadYesNo, EchoesEveryByteFromAPipeUpToTheAnswer) {
   EXPECT_EQ(WEXITSTATUS(status), 'Y');
   EXPECT_EQ(ReadAvailable(echo), "ab\n\x1b[Ay");
   close(echo);
+}
+
+// Another program may leave the shared standard input in O_NONBLOCK: the
+// question still waits for its key, on a terminal and on a pipe.
+TEST(ReadYesNo, WaitsForTheKeyOnAnInputLeftNonBlocking) {
+  {
+    SCOPED_TRACE("a terminal");
+    TerminalChild child;
+    ASSERT_TRUE(StartOnTerminal(&child, [] { RunChildPlan(PLAN_NONBLOCKING); }));
+    ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
+    ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the question did not wait";
+    ASSERT_TRUE(TypeKeys(child, "xy"));
+    int status = 0;
+    ASSERT_TRUE(WaitForChild(child.pid, &status)) << "no answer";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 'Y');
+    EXPECT_EQ(ReadAvailable(child.err), "xy");
+    CloseTerminalChild(&child);
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    int echo = -1;
+    pid_t pid = StartPlainChild(keys[0], &echo, PLAN_NONBLOCKING);
+    ASSERT_GT(pid, 0);
+    close(keys[0]);
+    ASSERT_TRUE(WaitForProcessState(pid, 'S')) << "the question did not wait";
+    ASSERT_EQ(write(keys[1], "xy", 2), 2);
+    close(keys[1]);
+    int status = 0;
+    ASSERT_TRUE(WaitForChild(pid, &status)) << "no answer";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 'Y');
+    EXPECT_EQ(ReadAvailable(echo), "xy");
+    close(echo);
+  }
 }
 
 }  // namespace

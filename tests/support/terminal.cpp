@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
   if (openpty(&child->master, &child->slave, nullptr, nullptr, nullptr) != 0) return false;
@@ -28,12 +30,80 @@ bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
     dup2(child->slave, STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     close(child->slave);
+    // Standard error alone holds the pipe, so that the test can close it.
+    close(errPipe[0]);
+    close(errPipe[1]);
     body();
     _exit(125);
   }
   close(errPipe[1]);
   child->err = errPipe[0];
   return true;
+}
+
+namespace {
+
+// The shell of StartShellWithJob, running in the terminal's session leader.
+// Never returns.
+[[noreturn]] void RunShell(const std::function<void()>& body, int commands,
+                           bool continueAtOnce) {
+  int ready[2];
+  if (pipe(ready) != 0) _exit(126);
+  pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    close(ready[1]);
+    close(commands);
+    setpgid(0, 0);
+    char start;
+    if (read(ready[0], &start, 1) != 1) _exit(126);
+    close(ready[0]);
+    body();
+    _exit(125);
+  }
+  close(ready[0]);
+  setpgid(job, job);
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, job);
+  if (write(ready[1], "g", 1) != 1) _exit(126);
+  close(ready[1]);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(101);
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) _exit(100);
+    if (!WIFSTOPPED(status)) continue;
+    if (continueAtOnce) {
+      kill(-job, SIGCONT);
+      if (write(STDERR_FILENO, "+", 1) != 1) _exit(102);
+      continue;
+    }
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    std::string report = "[stopped " + std::to_string(WSTOPSIG(status)) + "]\n";
+    if (write(STDERR_FILENO, report.data(), report.size()) < 0) _exit(102);
+    char command;
+    if (read(commands, &command, 1) != 1) _exit(102);
+    if (command == 'f') tcsetpgrp(STDIN_FILENO, job);
+    kill(-job, SIGCONT);
+  }
+}
+
+}  // namespace
+
+bool StartShellWithJob(TerminalChild* child, const std::function<void()>& body,
+                       bool continueAtOnce) {
+  int commands[2];
+  if (pipe2(commands, O_CLOEXEC) != 0) return false;
+  child->commands = commands[1];
+  bool started = StartOnTerminal(child, [&] {
+    close(commands[1]);
+    RunShell(body, commands[0], continueAtOnce);
+  });
+  close(commands[0]);
+  return started;
 }
 
 bool StartSrvtallyOnTerminal(TerminalChild* child, const std::string& dir,
@@ -52,14 +122,17 @@ void CloseTerminalChild(TerminalChild* child) {
   if (child->pid > 0) {
     int status;
     if (waitpid(child->pid, &status, WNOHANG) == 0) {
+      // The shell still runs, so its job, if any, has not been reaped.
+      if (child->job > 0) kill(-child->job, SIGKILL);
       kill(child->pid, SIGKILL);
       waitpid(child->pid, &status, 0);
     }
   }
-  for (int fd : {child->master, child->slave, child->err}) {
+  for (int fd : {child->master, child->slave, child->err, child->commands}) {
     if (fd >= 0) close(fd);
   }
-  child->pid = child->master = child->slave = child->err = -1;
+  child->pid = child->job = -1;
+  child->master = child->slave = child->err = child->commands = -1;
 }
 
 bool SameSettings(const termios& a, const termios& b) {

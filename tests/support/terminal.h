@@ -17,6 +17,8 @@ struct TerminalChild {
   int master = -1;
   int slave = -1;     // kept open by the test to read the settings later
   int err = -1;       // reading end of the child's standard error
+  int commands = -1;  // writing end of a shell's commands (StartShellWithJob)
+  pid_t job = -1;     // a shell's job, once the test has learnt it
   termios before = {};  // the settings before the child ran
   std::string errText;  // what ReadErrUntil has read so far
 };
@@ -26,12 +28,26 @@ struct TerminalChild {
 // Returns true on success.
 bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body);
 
+// Starts, on a fresh terminal, a small job-control shell that runs body (which
+// must not return) as an interactive shell runs a command: as a job in a
+// process group of its own, in the foreground. Each time the job stops, the
+// shell takes the terminal back, writes "[stopped N]\n" (N the signal) on
+// standard error and reads a command from child->commands: 'b' continues
+// the job in the background, 'f' in the foreground. With continueAtOnce it
+// reads none: it continues every stop in the foreground at once and then
+// writes "+" on standard error. The shell
+// exits with the job's exit status, or 100 when a signal ended the job.
+// Returns true on success.
+bool StartShellWithJob(TerminalChild* child, const std::function<void()>& body,
+                       bool continueAtOnce);
+
 // Starts the built srvtally in dir with args on a terminal. Returns true on
 // success.
 bool StartSrvtallyOnTerminal(TerminalChild* child, const std::string& dir,
                              const std::vector<std::string>& args);
 
-// Kills the child if it still runs and closes the descriptors. No result.
+// Kills the child (and a shell's job) if it still runs and closes the
+// descriptors. No result.
 void CloseTerminalChild(TerminalChild* child);
 
 // Returns true if both settings agree in every flag and control character.
