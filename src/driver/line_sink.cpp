@@ -137,7 +137,7 @@ static int OpenSinkFile(LineSink* sink, const char* failureLine) {
 }
 
 // Opens the data file of the current extension and begins it with the
-// csv header. Returns as OpenSinkFile.
+// format's header row. Returns as OpenSinkFile.
 static int BeginDataFile(LineSink* sink) {
   sink->name = ComposeDosPath(sink->path);
   // The series came round after .TYF onto a name this run has written.
@@ -152,13 +152,13 @@ static int BeginDataFile(LineSink* sink) {
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
   sink->linesInFile = 0;
-  if (sink->format == FORMAT_CSV) WriteOutput(sink->stream, kCsvHeader, sizeof kCsvHeader - 1);
+  WriteHeaderLine(sink->stream, sink->format);
   return RESULT_OK;
 }
 
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines) {
   if (!sink->series) {
-    if (sink->format == FORMAT_CSV) WriteOutput(sink->stream, kCsvHeader, sizeof kCsvHeader - 1);
+    WriteHeaderLine(sink->stream, sink->format);
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);
