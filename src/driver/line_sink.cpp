@@ -91,16 +91,18 @@ static bool IsFolderPath(const std::string& path) {
 }
 
 // Returns the name that a series in a folder takes from the input: its
-// last path component without its extension, or "stdin" for an input that
-// has no name of its own.
+// last path component without its extension (whole when it is all
+// extension, as ".dat"), or "stdin" for standard input, which has no name
+// of its own.
 static std::string NameFromInput(const std::string& inputPath) {
   if (inputPath == "-" || inputPath == "/dev/stdin" || inputPath.rfind("/dev/fd/", 0) == 0 ||
       inputPath.rfind("/proc/self/fd/", 0) == 0) {
     return "stdin";
   }
+  const std::string component = inputPath.substr(inputPath.find_last_of('/') + 1);
   DosPath parts;
-  SplitDosPath(inputPath.substr(inputPath.find_last_of('/') + 1), &parts);
-  return parts.fileName.empty() ? "stdin" : parts.fileName;
+  SplitDosPath(component, &parts);
+  return parts.fileName.empty() ? component : parts.fileName;
 }
 
 // Splits the output path into the series' parts. No result.
