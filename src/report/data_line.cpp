@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,6 +19,7 @@
 #define SRVTALLY_HAVE_AVX2_PATH 0
 #endif
 
+#include "common/simd.h"
 #include "common/status.h"
 #include "report/utc_time.h"
 
@@ -752,11 +752,7 @@ bool IsDigitPathSupported(DigitPath path) {
     case DIGITS_SCALAR:
       return true;
     case DIGITS_AVX2:
-#if SRVTALLY_HAVE_AVX2_PATH
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
+      return SRVTALLY_HAVE_AVX2_PATH && ProcessorHasAvx2();
   }
   return false;
 }
@@ -773,9 +769,7 @@ int SelectDigitPath(DigitPath path) {
 
 DigitPath CurrentDigitPath() {
   if (layLine == ChooseAndLayLine) {
-    const char* forced = std::getenv("SRVTALLY_SIMD");
-    const bool scalar = forced != nullptr && std::strcmp(forced, "scalar") == 0;
-    if (scalar || SelectDigitPath(DIGITS_AVX2) != 0) SelectDigitPath(DIGITS_SCALAR);
+    if (!IsAvx2Wanted() || SelectDigitPath(DIGITS_AVX2) != 0) SelectDigitPath(DIGITS_SCALAR);
   }
 #if SRVTALLY_HAVE_AVX2_PATH
   if (layLine == LayLineAvx2) return DIGITS_AVX2;
