@@ -279,7 +279,7 @@ bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_
 // clock's memo where the record follows the last one by the step of the
 // line before: then no division is needed. Returns what GetElapsedSeconds
 // returns.
-static bool GetMemoElapsedSeconds(const LineClock& clock, std::uint64_t record,
+static inline bool GetMemoElapsedSeconds(const LineClock& clock, std::uint64_t record,
                                   std::int64_t* elapsed) {
   __extension__ using Wide = unsigned __int128;
   LineClockMemo& memo = clock.memo;
@@ -396,8 +396,9 @@ static constexpr std::size_t kCsvScratchSize = kCsvScratchEnd + kCsvLineCopy;
 static_assert(kCsvLineCopy <= kMaxDataLine);
 
 // The scalar layout of a csv line.
-__attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& line, std::uint64_t recordNumber,
-                                    const LineClock& clock, char* out) {
+__attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& line,
+                                                              std::uint64_t recordNumber,
+                                                              const LineClock& clock, char* out) {
   const StatRecord record = line;
   char scratch[kCsvScratchSize];
   char* const end = scratch + kCsvScratchEnd;
@@ -466,40 +467,81 @@ struct CounterFields {
   __m256i leadingZeros;
 };
 
+// A vector constant of 32 bytes, read from memory: built in registers
+// each time, the constants cost as many instructions as the digits.
+struct alignas(32) VectorConstant {
+  std::uint8_t bytes[32];
+};
+
+// The constant whose 16-bit lanes (or 32-bit, or 64-bit) all hold value.
+template <typename Lane, std::uint64_t value>
+static constexpr VectorConstant kSplat = [] {
+  VectorConstant constant{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    constant.bytes[i] = static_cast<std::uint8_t>(value >> (8 * (i % sizeof(Lane))));
+  }
+  return constant;
+}();
+
+// The same 16-byte pattern in both 128-bit lanes; -1 gives a zero byte in
+// a shuffle.
+template <int b0, int b1, int b2, int b3, int b4, int b5, int b6, int b7, int b8, int b9,
+          int b10, int b11, int b12, int b13, int b14, int b15>
+static constexpr VectorConstant kLanePattern = [] {
+  const int pattern[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
+  VectorConstant constant{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    constant.bytes[i] = static_cast<std::uint8_t>(pattern[i % 16] < 0 ? 0x80 : pattern[i % 16]);
+  }
+  return constant;
+}();
+
+SRVTALLY_AVX2 static inline __m256i Load(const VectorConstant& constant) {
+  // The address hidden from the compiler, which would otherwise build the
+  // value in registers, and turn multiplications into shifts and additions.
+  const VectorConstant* at = &constant;
+  __asm__("" : "+r"(at));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(at->bytes));
+}
+
 // For values below 100 in 16-bit lanes: their two digits in text, the
-// tens in the low byte. value * 6554 >> 16 is value / 10 below 16389.
+// tens in the low byte. value * 6554 >> 16 is value / 10 below 16389, and
+// tens + 256 * (value - 10 * tens) is 256 * value - 2559 * tens.
 SRVTALLY_AVX2 static inline __m256i DigitPairs(__m256i values) {
-  const __m256i tens = _mm256_mulhi_epu16(values, _mm256_set1_epi16(6554));
-  const __m256i ones = _mm256_sub_epi16(values, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-  return _mm256_or_si256(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)),
-                         _mm256_set1_epi16(0x3030));
+  const __m256i tens = _mm256_mulhi_epu16(values, Load(kSplat<std::uint16_t, 6554>));
+  const __m256i pairs =
+      _mm256_sub_epi16(_mm256_slli_epi16(values, 8),
+                       _mm256_mullo_epi16(tens, Load(kSplat<std::uint16_t, 2559>)));
+  return _mm256_or_si256(pairs, Load(kSplat<std::uint16_t, 0x3030>));
 }
 
-// Splits the value in the low half of each 64-bit lane (the high half is
-// not read) into its top two digits, set to high, and its low eight as
-// two groups of four: the upper group in the low 32 bits of the lane that
-// is returned, the lower group in the high 32 bits. The quotients are
-// multiplications by ceil(2^58 / 10^8) and ceil(2^45 / 10^4), exact for
-// every 32-bit value.
-SRVTALLY_AVX2 static inline __m256i SplitLanes(__m256i values, __m256i* high) {
-  const __m256i top =
-      _mm256_srli_epi64(_mm256_mul_epu32(values, _mm256_set1_epi64x(2882303762)), 58);
+// For values below 10^4 in 32-bit lanes: their two digit pairs, the
+// hundreds in the low 16 bits. value * 5243 >> 19 is value / 100 below
+// 43699, and hundreds + 65536 * (value - 100 * hundreds) is 65536 * value
+// - 6553599 * hundreds.
+SRVTALLY_AVX2 static inline __m256i HundredsPairs(__m256i values) {
+  const __m256i hundreds =
+      _mm256_srli_epi32(_mm256_mullo_epi32(values, Load(kSplat<std::uint32_t, 5243>)), 19);
+  return _mm256_sub_epi32(_mm256_slli_epi32(values, 16),
+                          _mm256_mullo_epi32(hundreds, Load(kSplat<std::uint32_t, 6553599>)));
+}
+
+// For the value in the low half of each 64-bit lane (the high half is not
+// read): sets high to its top two digits in the low half of the lane, and
+// returns its low eight digits in text, in order, as the lane. The
+// quotients are multiplications by ceil(2^58 / 10^8) and ceil(2^45 /
+// 10^4), exact for every 32-bit value.
+SRVTALLY_AVX2 static inline __m256i LowEightDigits(__m256i values, __m256i* high) {
+  const __m256i top = _mm256_srli_epi64(
+      _mm256_mul_epu32(values, Load(kSplat<std::uint64_t, 2882303762>)), 58);
   const __m256i low8 =
-      _mm256_sub_epi32(values, _mm256_mul_epu32(top, _mm256_set1_epi64x(100000000)));
-  const __m256i upper =
-      _mm256_srli_epi64(_mm256_mul_epu32(low8, _mm256_set1_epi64x(3518437209)), 45);
-  const __m256i lower = _mm256_sub_epi32(low8, _mm256_mul_epu32(upper, _mm256_set1_epi64x(10000)));
+      _mm256_sub_epi32(values, _mm256_mul_epu32(top, Load(kSplat<std::uint64_t, 100000000>)));
+  const __m256i upper = _mm256_srli_epi64(
+      _mm256_mul_epu32(low8, Load(kSplat<std::uint64_t, 3518437209>)), 45);
+  const __m256i lower =
+      _mm256_sub_epi32(low8, _mm256_mul_epu32(upper, Load(kSplat<std::uint64_t, 10000>)));
   *high = top;
-  return _mm256_or_si256(upper, _mm256_slli_epi64(lower, 32));
-}
-
-// The same 16-byte pattern in both 128-bit lanes.
-SRVTALLY_AVX2 static inline __m256i LanePattern(char b0, char b1, char b2, char b3, char b4,
-                                                char b5, char b6, char b7, char b8, char b9,
-                                                char b10, char b11, char b12, char b13, char b14,
-                                                char b15) {
-  return _mm256_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15,
-                          b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+  return DigitPairs(HundredsPairs(_mm256_or_si256(upper, _mm256_slli_epi64(lower, 32))));
 }
 
 // Makes the fields of the eight counters of line, each with separator.
@@ -512,73 +554,78 @@ SRVTALLY_AVX2 static inline void MakeCounterFields(const StatRecord& line, char 
   // Lane k of the 64-bit lanes holds counters 2k and 2k + 1.
   __m256i evenHigh;
   __m256i oddHigh;
-  const __m256i even = SplitLanes(counters, &evenHigh);
-  const __m256i odd = SplitLanes(_mm256_srli_epi64(counters, 32), &oddHigh);
-  // Four groups of four digits in each 64-bit lane, as 16-bit values:
-  // even upper, odd upper, even lower, odd lower; then each group split
-  // into its two digit pairs (value * 5243 >> 19 is value / 100 below
-  // 43699) and the pairs into digits.
-  const __m256i groups = _mm256_or_si256(even, _mm256_slli_epi32(odd, 16));
-  const __m256i hundreds =
-      _mm256_srli_epi16(_mm256_mulhi_epu16(groups, _mm256_set1_epi16(5243)), 3);
-  const __m256i rest =
-      _mm256_sub_epi16(groups, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
-  const __m256i front = DigitPairs(hundreds);
-  const __m256i back = DigitPairs(rest);
-  // Interleaved, each 32-bit lane holds one group's four digits: in each
-  // 128-bit lane, of its first two counters (low) or its last two (high),
-  // the upper groups and then the lower groups.
-  const __m256i low = _mm256_unpacklo_epi16(front, back);
-  const __m256i high = _mm256_unpackhi_epi16(front, back);
-  // The top digit pairs: even, odd, then the separator, in each 64-bit lane.
+  const __m256i even = LowEightDigits(counters, &evenHigh);
+  const __m256i odd = LowEightDigits(_mm256_srli_epi64(counters, 32), &oddHigh);
+  // The top digit pairs, even and odd in each 64-bit lane, each followed
+  // by two bytes of the separator.
   const __m256i tops = _mm256_blend_epi16(
-      DigitPairs(_mm256_or_si256(evenHigh, _mm256_slli_epi64(oddHigh, 16))),
-      _mm256_set1_epi8(separator), 0x44);
-  constexpr char z = -128;  // a shuffle index that gives a zero byte
+      DigitPairs(_mm256_or_si256(evenHigh, _mm256_slli_epi64(oddHigh, 32))),
+      _mm256_set1_epi8(separator), 0xAA);
+  // Field j: counter j in the low 128-bit lane, j + 4 in the high one.
   fields->field[0] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, LanePattern(4, 0, 1, z, z, z, z, z, z, z, z, z, z, z, z, z)),
-      _mm256_shuffle_epi8(low, LanePattern(z, z, z, 0, 1, 2, 3, 8, 9, 10, 11, z, z, z, z, z)));
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<2, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
+                                                   -1, -1, -1>)));
   fields->field[1] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, LanePattern(4, 2, 3, z, z, z, z, z, z, z, z, z, z, z, z, z)),
-      _mm256_shuffle_epi8(low, LanePattern(z, z, z, 4, 5, 6, 7, 12, 13, 14, 15, z, z, z, z, z)));
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<6, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
+                                                  -1, -1, -1>)));
   fields->field[2] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, LanePattern(12, 8, 9, z, z, z, z, z, z, z, z, z, z, z, z, z)),
-      _mm256_shuffle_epi8(high, LanePattern(z, z, z, 0, 1, 2, 3, 8, 9, 10, 11, z, z, z, z, z)));
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<10, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
+                                                   -1, -1, -1, -1>)));
   fields->field[3] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, LanePattern(12, 10, 11, z, z, z, z, z, z, z, z, z, z, z, z, z)),
-      _mm256_shuffle_epi8(high, LanePattern(z, z, z, 4, 5, 6, 7, 12, 13, 14, 15, z, z, z, z, z)));
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<14, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
+                                                  -1, -1, -1, -1>)));
   // A counter has a leading zero for each power of ten from 10 to 10^9
-  // that it is below: min(value, power - 1) == value adds -1.
+  // that it is below. Every power is below 2^31, so a signed comparison
+  // serves once the counters are held to 2^31 - 1.
+  const __m256i held = _mm256_min_epu32(counters, Load(kSplat<std::uint32_t, 0x7FFFFFFF>));
   __m256i zeros = _mm256_setzero_si256();
-  for (std::uint32_t power = 10; power <= 1000000000u; power *= 10) {
-    const __m256i below = _mm256_set1_epi32(static_cast<int>(power - 1));
-    zeros = _mm256_sub_epi32(
-        zeros, _mm256_cmpeq_epi32(_mm256_min_epu32(counters, below), counters));
-  }
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000000>), held));
+  zeros =
+      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000000>), held));
+  zeros =
+      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000000>), held));
   fields->leadingZeros = zeros;
 }
 
 // The shuffle that moves the significant digits of field j's counters up
 // to the separator: byte i >= 1 takes byte i + leading zeros.
-SRVTALLY_AVX2 static inline __m256i CutLeadingZeros(const CounterFields& fields, int j) {
-  constexpr char z = -128;
-  const char at = static_cast<char>(4 * j);
+template <int j>
+SRVTALLY_AVX2 static inline __m256i CutLeadingZeros(const CounterFields& fields) {
+  constexpr int at = 4 * j;
   const __m256i zeros = _mm256_shuffle_epi8(
-      fields.leadingZeros, LanePattern(z, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at));
+      fields.leadingZeros,
+      Load(kLanePattern<-1, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
   const __m256i from = _mm256_add_epi8(
-      zeros, LanePattern(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+      zeros, Load(kLanePattern<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>));
   return _mm256_shuffle_epi8(fields.field[j], from);
 }
 
 // Field j's counters with their leading zeros made spaces.
-SRVTALLY_AVX2 static inline __m256i BlankLeadingZeros(const CounterFields& fields, int j) {
-  const char at = static_cast<char>(4 * j);
+template <int j>
+SRVTALLY_AVX2 static inline __m256i BlankLeadingZeros(const CounterFields& fields) {
+  constexpr int at = 4 * j;
   const __m256i zeros = _mm256_shuffle_epi8(
-      fields.leadingZeros, LanePattern(at, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at));
+      fields.leadingZeros,
+      Load(kLanePattern<at, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
   // Byte i from 1 to the number of zeros; never the separator.
   const __m256i blank = _mm256_cmpgt_epi8(
-      zeros, LanePattern(127, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
-  return _mm256_sub_epi8(fields.field[j], _mm256_and_si256(blank, _mm256_set1_epi8(0x10)));
+      zeros, Load(kLanePattern<127, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14>));
+  return _mm256_sub_epi8(fields.field[j],
+                         _mm256_and_si256(blank, Load(kSplat<std::uint8_t, 0x10>)));
 }
 
 // Stores the 16 bytes of lane (0 or 1) of field at out.
@@ -615,10 +662,10 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
   _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), fields.leadingZeros);
   char* p = out + PutUtilizationAt(out, line, screen);
   if (screen) {
-    const __m256i f0 = BlankLeadingZeros(fields, 0);
-    const __m256i f1 = BlankLeadingZeros(fields, 1);
-    const __m256i f2 = BlankLeadingZeros(fields, 2);
-    const __m256i f3 = BlankLeadingZeros(fields, 3);
+    const __m256i f0 = BlankLeadingZeros<0>(fields);
+    const __m256i f1 = BlankLeadingZeros<1>(fields);
+    const __m256i f2 = BlankLeadingZeros<2>(fields);
+    const __m256i f3 = BlankLeadingZeros<3>(fields);
     StoreLane(p, f2, 0);
     StoreLane(p + 11, f3, 0);
     StoreLane(p + 22, f0, 1);
@@ -627,10 +674,10 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
     StoreLane(p + 55, f3, 1);
     p += 66;
   } else {
-    const __m256i f0 = CutLeadingZeros(fields, 0);
-    const __m256i f1 = CutLeadingZeros(fields, 1);
-    const __m256i f2 = CutLeadingZeros(fields, 2);
-    const __m256i f3 = CutLeadingZeros(fields, 3);
+    const __m256i f0 = CutLeadingZeros<0>(fields);
+    const __m256i f1 = CutLeadingZeros<1>(fields);
+    const __m256i f2 = CutLeadingZeros<2>(fields);
+    const __m256i f3 = CutLeadingZeros<3>(fields);
     StoreLane(p, f2, 0);
     p += 11 - zeros[2];
     StoreLane(p, f3, 0);
@@ -649,20 +696,44 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
   return static_cast<std::size_t>(p + 2 - out);
 }
 
-// Writes value in decimal at out, with the separator before it unless
+// Writes value in decimal at out, with separator before it unless
 // separator is 0; up to 16 bytes from out may be overwritten. Returns the
 // length written.
 SRVTALLY_AVX2 static inline std::size_t PutWideAt(char* out, std::uint64_t value, char separator) {
   const std::size_t lead = separator != 0 ? 1 : 0;
-  out[0] = separator;
   if (value <= 0xFFFFFFFFu) {
+    // The field of a counter, as MakeCounterFields has it, made in scalar
+    // registers: the separator, the top two digits, then the low eight.
     const auto narrow = static_cast<std::uint32_t>(value);
-    char block[16];
-    PutTenDigitsBefore(block + 16, narrow);
+    constexpr std::uint64_t kFraction = 0xFFFFFFFFu;
+    std::uint64_t fixed = ((std::uint64_t{narrow} * 2882303762u) >> 26) + 1;
+    const auto top = static_cast<std::size_t>(fixed >> 32);
+    fixed = (fixed & kFraction) * 10000;
+    const std::uint64_t upper = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
+    fixed = (fixed & kFraction) * 10000;
+    const std::uint64_t lower = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
+    std::uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * top, 2);
+    const std::uint64_t low = upper | lower << 32;
+    const __m128i field = _mm_set_epi64x(static_cast<long long>(low >> 40),
+                                         static_cast<long long>(
+                                             static_cast<std::uint8_t>(separator) |
+                                             std::uint64_t{pair} << 8 | low << 24));
     const std::size_t count = CountDigits(narrow);
-    std::memcpy(out + lead, block + 16 - count, count);
+    // Byte i >= 1 takes byte i + leading zeros, and byte 0 the separator;
+    // without one, every byte comes from one further on.
+    const __m128i from =
+        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     _mm_set1_epi8(static_cast<char>(10 - count)));
+    const __m128i shift =
+        separator != 0
+            ? _mm_and_si128(from, _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                -1, -1, -1, -1))
+            : _mm_add_epi8(from, _mm_set1_epi8(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(field, shift));
     return lead + count;
   }
+  out[0] = separator;
   char block[24];
   char* const end = block + sizeof block;
   char* start = end;
@@ -706,10 +777,10 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayCsvLineAvx2(
   }
   *p++ = ',';
   p += PutUtilizationAt(p, line, false);
-  const __m256i f0 = CutLeadingZeros(fields, 0);
-  const __m256i f1 = CutLeadingZeros(fields, 1);
-  const __m256i f2 = CutLeadingZeros(fields, 2);
-  const __m256i f3 = CutLeadingZeros(fields, 3);
+  const __m256i f0 = CutLeadingZeros<0>(fields);
+  const __m256i f1 = CutLeadingZeros<1>(fields);
+  const __m256i f2 = CutLeadingZeros<2>(fields);
+  const __m256i f3 = CutLeadingZeros<3>(fields);
   StoreLane(p, f0, 0);
   p += 11 - zeros[0];
   StoreLane(p, f1, 0);
