@@ -1,9 +1,12 @@
 // Median mode: the counters of each group of records are stored in eight
 // arrays, one per counter, and the group is reduced to one record whose
-// every counter is the median of that counter over the group.
+// every counter is the median of that counter over the group. Small groups
+// go through a sorting network in AVX2 where the processor has it, all
+// eight counters at once.
 #ifndef SRVTALLY_AGGREGATE_MEDIANS_H_
 #define SRVTALLY_AGGREGATE_MEDIANS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,17 +17,31 @@
 struct MedianBuffers {
   std::unique_ptr<std::uint32_t[]> values[kCounterCount];
   std::int16_t size = 0;  // elements in each array; 0 while there are none
+  // With the network, the group's records as well, element k the (k+1)-th,
+  // and the network's comparators for size records: pairs of elements
+  // (first < second) whose smaller value goes to the first.
+  std::unique_ptr<StatRecord[]> records;
+  std::unique_ptr<std::uint16_t[]> comparators;  // 2 * comparatorCount
+  std::int32_t comparatorCount = 0;
 };
 
-// Frees any earlier arrays and creates eight of group elements each.
+// The largest group the network takes; above it, selection does better.
+inline constexpr std::int16_t kMedianNetworkLimit = 128;
+
+// Frees any earlier arrays and creates eight of group elements each, and
+// the network's when group is up to kMedianNetworkLimit and IsAvx2Wanted.
 // Returns 0, or -1 when group is not positive or memory is not to be had;
 // after -1 the buffers hold no arrays and size is 0.
 int CreateMedianBuffers(MedianBuffers* buffers, std::int16_t group);
 
+// As CreateMedianBuffers, with the network only when network is true and
+// the processor has AVX2, whatever the environment says.
+int CreateMedianBuffersWith(MedianBuffers* buffers, std::int16_t group, bool network);
+
 // Stores the record's counters as element index (0 to size - 1) of the
 // eight arrays.
-void CopyData(const StatRecord& record, MedianBuffers* buffers,
-              std::int16_t index);
+inline void CopyData(const StatRecord& record, MedianBuffers* buffers,
+                     std::int16_t index);
 
 // Sets counter c of median to the median of elements 0 to n - 1 of array
 // c, by their sorted order: the middle value when n is odd, else the mean
@@ -33,5 +50,14 @@ void CopyData(const StatRecord& record, MedianBuffers* buffers,
 // median untouched unless n is 1 to size. Never fails.
 void ComputeMedians(StatRecord* median, MedianBuffers* buffers,
                     std::int16_t n);
+
+inline void CopyData(const StatRecord& record, MedianBuffers* buffers,
+                     std::int16_t index) {
+  const auto element = static_cast<std::size_t>(index);
+  for (int c = 0; c < kCounterCount; ++c) {
+    buffers->values[c][element] = Counter(record, c);
+  }
+  if (buffers->records) buffers->records[element] = record;
+}
 
 #endif  // SRVTALLY_AGGREGATE_MEDIANS_H_

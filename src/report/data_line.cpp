@@ -2,6 +2,8 @@
 // so no printf, no allocation and no branch on a counter's length. Each
 // line is laid out back to front in a scratch area, every counter as a
 // fixed block of ten digits, and copied to the stream in one fixed block.
+// The blocks come from scalar arithmetic or, where the processor has it,
+// from AVX2, all eight counters of a record at once.
 #include "report/data_line.h"
 
 #include <array>
@@ -10,6 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SRVTALLY_HAVE_AVX2_PATH 1
+#else
+#define SRVTALLY_HAVE_AVX2_PATH 0
+#endif
+
+#include "common/simd.h"
 #include "common/status.h"
 #include "report/utc_time.h"
 
@@ -95,11 +105,14 @@ static inline void PutTenDigitsBefore(char* end, std::uint32_t value) {
 
 // The utilization column for the whole values 0 to 100, each text ending
 // at the end of its block: "%.1f" in 8 bytes with its length, and "%10.1f"
-// in 16 bytes, of which the last 10 are the column.
+// in 16 bytes, of which the last 10 are the column; and the same texts at
+// the start of a block of 16, for the layout front to back.
 struct UtilizationText {
   char lotus[8];
   char screen[16];
   std::size_t lotusLength;
+  char lotusFront[16];
+  char screenFront[16];
 };
 
 static constexpr std::array<UtilizationText, 101> kUtilizationTexts = [] {
@@ -121,6 +134,11 @@ static constexpr std::array<UtilizationText, 101> kUtilizationTexts = [] {
     text.lotus[7] = '0';
     text.screen[15] = '0';
     text.lotusLength = static_cast<std::size_t>(length + 1);
+    for (int i = 0; i < 16; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      text.lotusFront[i] = at < text.lotusLength ? text.lotus[8 - text.lotusLength + at] : ' ';
+      text.screenFront[i] = i < 10 ? text.screen[6 + i] : ' ';
+    }
   }
   return texts;
 }();
@@ -176,8 +194,9 @@ static inline char* PutUtilizationBefore(char* end, const StatRecord& record, bo
   return end - length;
 }
 
+
 // Writes a counter and the separator before it so that they end just
-// before end, in the Lotus or Excel form. Returns the new start.
+// before end, in the Lotus, Excel or csv form. Returns the new start.
 static inline char* PutCounterBefore(char* end, std::uint32_t value, char separator) {
   PutTenDigitsBefore(end, value);
   char* start = end - CountDigits(value);
@@ -196,39 +215,45 @@ static inline char* PutCounterFieldBefore(char* end, std::uint32_t value) {
   return end - 11;
 }
 
-std::size_t FormatDataLine(const StatRecord& line, OutputFormat format, char* out) {
-  // A copy the compiler knows no store into the scratch area can change,
-  // so that it reads each counter once.
+// The scalar layouts of a Lotus or Excel line and of a Screen line, each
+// in a function of its own: laid out in one, the compiler makes the
+// digits of both before it tests the format, and runs out of registers.
+// Each takes a copy of the record that the compiler knows no store into
+// the scratch area can change, so that it reads each counter once.
+__attribute__((noinline)) static std::size_t LayDelimitedLineScalar(const StatRecord& line,
+                                                                    char separator, char* out) {
   const StatRecord record = line;
   char scratch[kScratchSize];
   char* const end = scratch + kScratchEnd;
   char* p = end - 2;
   p[0] = '\r';
   p[1] = '\n';
-  switch (format) {
-    case FORMAT_SCREEN:
-      p = PutCounterFieldBefore(p, record.stationsInUse);
-      p = PutCounterFieldBefore(p, record.packetsRouted);
-      p = PutCounterFieldBefore(p, record.diskBytesWritten);
-      p = PutCounterFieldBefore(p, record.diskBytesRead);
-      p = PutCounterFieldBefore(p, record.bytesTransmitted);
-      p = PutCounterFieldBefore(p, record.bytesReceived);
-      p = PutUtilizationBefore(p, record, true);
-      break;
-    case FORMAT_LOTUS:
-    case FORMAT_EXCEL:
-    case FORMAT_CSV: {  // not reached: csv lines are FormatCsvLine's
-      const char separator = format == FORMAT_LOTUS ? ',' : '\t';
-      p = PutCounterBefore(p, record.stationsInUse, separator);
-      p = PutCounterBefore(p, record.packetsRouted, separator);
-      p = PutCounterBefore(p, record.diskBytesWritten, separator);
-      p = PutCounterBefore(p, record.diskBytesRead, separator);
-      p = PutCounterBefore(p, record.bytesTransmitted, separator);
-      p = PutCounterBefore(p, record.bytesReceived, separator);
-      p = PutUtilizationBefore(p, record, false);
-      break;
-    }
-  }
+  p = PutCounterBefore(p, record.stationsInUse, separator);
+  p = PutCounterBefore(p, record.packetsRouted, separator);
+  p = PutCounterBefore(p, record.diskBytesWritten, separator);
+  p = PutCounterBefore(p, record.diskBytesRead, separator);
+  p = PutCounterBefore(p, record.bytesTransmitted, separator);
+  p = PutCounterBefore(p, record.bytesReceived, separator);
+  p = PutUtilizationBefore(p, record, false);
+  std::memcpy(out, p, kLineCopy);
+  return static_cast<std::size_t>(end - p);
+}
+
+__attribute__((noinline)) static std::size_t LayScreenLineScalar(const StatRecord& line,
+                                                                 char* out) {
+  const StatRecord record = line;
+  char scratch[kScratchSize];
+  char* const end = scratch + kScratchEnd;
+  char* p = end - 2;
+  p[0] = '\r';
+  p[1] = '\n';
+  p = PutCounterFieldBefore(p, record.stationsInUse);
+  p = PutCounterFieldBefore(p, record.packetsRouted);
+  p = PutCounterFieldBefore(p, record.diskBytesWritten);
+  p = PutCounterFieldBefore(p, record.diskBytesRead);
+  p = PutCounterFieldBefore(p, record.bytesTransmitted);
+  p = PutCounterFieldBefore(p, record.bytesReceived);
+  p = PutUtilizationBefore(p, record, true);
   std::memcpy(out, p, kLineCopy);
   return static_cast<std::size_t>(end - p);
 }
@@ -250,53 +275,595 @@ bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_
   return true;
 }
 
-// Writes value in decimal at out. Returns the position after it.
-static char* PutDecimal(char* out, std::uint64_t value) {
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+// The elapsed seconds of record as GetElapsedSeconds has them, from the
+// clock's memo where the record follows the last one by the step of the
+// line before: then no division is needed. Returns what GetElapsedSeconds
+// returns.
+static inline bool GetMemoElapsedSeconds(const LineClock& clock, std::uint64_t record,
+                                  std::int64_t* elapsed) {
+  __extension__ using Wide = unsigned __int128;
+  LineClockMemo& memo = clock.memo;
+  // Only the division by the record count is worth saving; the limit on
+  // it keeps the remainders below 2^63.
+  if (clock.interval > 0 || clock.records == 0 || clock.span < 0 ||
+      clock.records > (std::uint64_t{1} << 62) || record == 0) {
+    return GetElapsedSeconds(clock, record, elapsed);
+  }
+  const auto span = static_cast<std::uint64_t>(clock.span);
+  if (memo.record != 0 && record > memo.record) {
+    const std::uint64_t step = record - memo.record;
+    if (step != memo.step) {
+      const Wide distance = Wide{step} * span;
+      const Wide seconds = distance / clock.records;
+      memo.step = 0;
+      if (seconds > INT64_MAX / 4) return GetElapsedSeconds(clock, record, elapsed);
+      memo.step = step;
+      memo.stepSeconds = static_cast<std::int64_t>(seconds);
+      memo.stepRemainder = static_cast<std::uint64_t>(distance % clock.records);
+    }
+    std::int64_t seconds = memo.elapsed + memo.stepSeconds;
+    std::uint64_t remainder = memo.remainder + memo.stepRemainder;
+    if (remainder >= clock.records) {
+      remainder -= clock.records;
+      ++seconds;
+    }
+    memo.record = 0;
+    if (seconds > INT64_MAX / 2) return false;
+    memo.record = record;
+    memo.elapsed = seconds;
+    memo.remainder = remainder;
+    *elapsed = seconds;
+    return true;
+  }
+  const Wide distance = Wide{record - 1} * span;
+  const Wide seconds = distance / clock.records;
+  memo.record = 0;
+  if (seconds > INT64_MAX / 2) return false;
+  memo.record = record;
+  memo.elapsed = static_cast<std::int64_t>(seconds);
+  memo.remainder = static_cast<std::uint64_t>(distance % clock.records);
+  *elapsed = memo.elapsed;
+  return true;
 }
 
-std::size_t FormatCsvLine(const StatRecord& line, std::uint64_t recordNumber,
-                          const LineClock& clock, char* out) {
+// Writes value in decimal so that it ends just before end. Returns the new
+// start.
+static inline char* PutWideBefore(char* end, std::uint64_t value) {
+  if (value <= 0xFFFFFFFFu) {
+    const auto narrow = static_cast<std::uint32_t>(value);
+    PutTenDigitsBefore(end, narrow);
+    return end - CountDigits(narrow);
+  }
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+static constexpr std::int64_t kSecondsPerDay = 86400;
+// The times whose text has kUtcTimeLength characters: years 0 to 9999.
+static constexpr std::int64_t kFirstShortTime = -62167219200;
+static constexpr std::int64_t kEndOfShortTimes = 253402300800;
+
+// Writes the ISO 8601 UTC text of seconds, which must lie from
+// kFirstShortTime to before kEndOfShortTimes, at start: kUtcTimeLength
+// bytes, and up to 16 bytes from start may be overwritten. The date comes
+// from the clock's memo when it is of the same day.
+static inline void PutShortUtcTime(char* start, std::int64_t seconds, const LineClock& clock) {
+  LineClockMemo& memo = clock.memo;
+  std::int64_t secondOfDay = seconds - memo.dayStart;
+  if (!memo.dated || secondOfDay < 0 || secondOfDay >= kSecondsPerDay) {
+    char text[32];
+    FormatUtcTime(seconds, text);
+    const std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
+    memo.dayStart = days * kSecondsPerDay;
+    memo.dated = true;
+    std::memcpy(memo.date, text, 11);
+    secondOfDay = seconds - memo.dayStart;
+  }
+  const auto second = static_cast<std::uint32_t>(secondOfDay);
+  const std::uint32_t hour = second / 3600;
+  const std::uint32_t minute = second / 60 % 60;
+  std::memcpy(start, memo.date, 16);  // the time below overwrites the padding
+  std::memcpy(start + 11, kDigitPairs + 2 * hour, 2);
+  start[13] = ':';
+  std::memcpy(start + 14, kDigitPairs + 2 * minute, 2);
+  start[16] = ':';
+  std::memcpy(start + 17, kDigitPairs + 2 * (second % 60), 2);
+  start[19] = 'Z';
+}
+
+// Writes the ISO 8601 UTC text of seconds so that it ends just before end.
+// Returns the new start.
+static inline char* PutUtcTimeBefore(char* end, std::int64_t seconds, const LineClock& clock) {
+  if (seconds >= kFirstShortTime && seconds < kEndOfShortTimes) {
+    PutShortUtcTime(end - kUtcTimeLength, seconds, clock);
+    return end - kUtcTimeLength;
+  }
+  char text[32];
+  const std::size_t length = FormatUtcTime(seconds, text);
+  std::memcpy(end - length, text, length);
+  return end - length;
+}
+
+// The csv line's scratch area: the longest line is 20 + 31 + 20 + 15 +
+// 8 * 10 + 12 = 178 bytes; most lines fit in the first copy.
+static constexpr std::size_t kCsvScratchEnd = 16 + 192;
+static constexpr std::size_t kCsvFirstCopy = 128;
+static constexpr std::size_t kCsvLineCopy = 192;
+static constexpr std::size_t kCsvScratchSize = kCsvScratchEnd + kCsvLineCopy;
+static_assert(kCsvLineCopy <= kMaxDataLine);
+
+// The scalar layout of a csv line.
+__attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& line,
+                                                              std::uint64_t recordNumber,
+                                                              const LineClock& clock, char* out) {
   const StatRecord record = line;
-  char* p = PutDecimal(out, recordNumber);
-  *p++ = ',';
+  char scratch[kCsvScratchSize];
+  char* const end = scratch + kCsvScratchEnd;
+  char* p = end - 1;
+  *p = '\n';
+  p = PutCounterBefore(p, record.stationsInUse, ',');
+  p = PutCounterBefore(p, record.packetsRouted, ',');
+  p = PutCounterBefore(p, record.diskBytesWritten, ',');
+  p = PutCounterBefore(p, record.diskBytesRead, ',');
+  p = PutCounterBefore(p, record.bytesTransmitted, ',');
+  p = PutCounterBefore(p, record.bytesReceived, ',');
+  p = PutCounterBefore(p, record.maxPollingLoops, ',');
+  p = PutCounterBefore(p, record.minPollingLoops, ',');
+  p = PutUtilizationBefore(p, record, false);
+  *--p = ',';
   std::int64_t elapsed;
-  const bool timed = GetElapsedSeconds(clock, recordNumber, &elapsed);
-  if (timed) p += FormatUtcTime(std::int64_t{clock.startTime} + elapsed, p);
-  *p++ = ',';
+  const bool timed = GetMemoElapsedSeconds(clock, recordNumber, &elapsed);
   if (timed) {
-    if (elapsed < 0) *p++ = '-';
-    p = PutDecimal(p, elapsed < 0 ? 0 - static_cast<std::uint64_t>(elapsed)
+    const bool negative = elapsed < 0;
+    p = PutWideBefore(p, negative ? 0 - static_cast<std::uint64_t>(elapsed)
                                   : static_cast<std::uint64_t>(elapsed));
+    if (negative) *--p = '-';
+  }
+  *--p = ',';
+  if (timed) p = PutUtcTimeBefore(p, std::int64_t{clock.startTime} + elapsed, clock);
+  *--p = ',';
+  p = PutWideBefore(p, recordNumber);
+  const auto length = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, kCsvFirstCopy);
+  if (length > kCsvFirstCopy) {
+    std::memcpy(out + kCsvFirstCopy, p + kCsvFirstCopy, kCsvLineCopy - kCsvFirstCopy);
+  }
+  return length;
+}
+
+// The layout of every line on one path: the record, its format, and for a
+// csv line its number and clock (else 0 and null). Returns the length.
+using LineLayout = std::size_t (*)(const StatRecord& record, OutputFormat format,
+                                   std::uint64_t recordNumber, const LineClock* clock, char* out);
+
+static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
+                                 std::uint64_t recordNumber, const LineClock* clock, char* out) {
+  switch (format) {
+    case FORMAT_CSV: return LayCsvLineScalar(record, recordNumber, *clock, out);
+    case FORMAT_SCREEN: return LayScreenLineScalar(record, out);
+    case FORMAT_EXCEL: return LayDelimitedLineScalar(record, '\t', out);
+    case FORMAT_LOTUS: break;
+  }
+  return LayDelimitedLineScalar(record, ',', out);
+}
+
+#if SRVTALLY_HAVE_AVX2_PATH
+// The AVX2 path lays each line out front to back, straight into out: every
+// field is a 16-byte register whose first bytes are the field's text, and
+// the next field's store covers the rest. (A line laid out in a scratch
+// area and copied would make the copy wait for the small stores that
+// built it.)
+#define SRVTALLY_AVX2 __attribute__((target("avx2")))
+
+// The text of the counters of a record: field k % 4 holds counter k in
+// its 128-bit lane k / 4, as the separator, then all ten digits, leading
+// zeros included, then zeros; leadingZeros holds in 32-bit lane k the
+// number of leading zeros of counter k, 0 to 9.
+struct CounterFields {
+  __m256i field[4];
+  __m256i leadingZeros;
+};
+
+// A vector constant of 32 bytes, read from memory: built in registers
+// each time, the constants cost as many instructions as the digits.
+struct alignas(32) VectorConstant {
+  std::uint8_t bytes[32];
+};
+
+// The constant whose 16-bit lanes (or 32-bit, or 64-bit) all hold value.
+template <typename Lane, std::uint64_t value>
+static constexpr VectorConstant kSplat = [] {
+  VectorConstant constant{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    constant.bytes[i] = static_cast<std::uint8_t>(value >> (8 * (i % sizeof(Lane))));
+  }
+  return constant;
+}();
+
+// The same 16-byte pattern in both 128-bit lanes; -1 gives a zero byte in
+// a shuffle.
+template <int b0, int b1, int b2, int b3, int b4, int b5, int b6, int b7, int b8, int b9,
+          int b10, int b11, int b12, int b13, int b14, int b15>
+static constexpr VectorConstant kLanePattern = [] {
+  const int pattern[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
+  VectorConstant constant{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    constant.bytes[i] = static_cast<std::uint8_t>(pattern[i % 16] < 0 ? 0x80 : pattern[i % 16]);
+  }
+  return constant;
+}();
+
+SRVTALLY_AVX2 static inline __m256i Load(const VectorConstant& constant) {
+  // The address hidden from the compiler, which would otherwise build the
+  // value in registers, and turn multiplications into shifts and additions.
+  const VectorConstant* at = &constant;
+  __asm__("" : "+r"(at));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(at->bytes));
+}
+
+// For values below 100 in 16-bit lanes: their two digits in text, the
+// tens in the low byte. value * 6554 >> 16 is value / 10 below 16389, and
+// tens + 256 * (value - 10 * tens) is 256 * value - 2559 * tens.
+SRVTALLY_AVX2 static inline __m256i DigitPairs(__m256i values) {
+  const __m256i tens = _mm256_mulhi_epu16(values, Load(kSplat<std::uint16_t, 6554>));
+  const __m256i pairs =
+      _mm256_sub_epi16(_mm256_slli_epi16(values, 8),
+                       _mm256_mullo_epi16(tens, Load(kSplat<std::uint16_t, 2559>)));
+  return _mm256_or_si256(pairs, Load(kSplat<std::uint16_t, 0x3030>));
+}
+
+// For values below 10^4 in 32-bit lanes: their two digit pairs, the
+// hundreds in the low 16 bits. value * 5243 >> 19 is value / 100 below
+// 43699, and hundreds + 65536 * (value - 100 * hundreds) is 65536 * value
+// - 6553599 * hundreds.
+SRVTALLY_AVX2 static inline __m256i HundredsPairs(__m256i values) {
+  const __m256i hundreds =
+      _mm256_srli_epi32(_mm256_mullo_epi32(values, Load(kSplat<std::uint32_t, 5243>)), 19);
+  return _mm256_sub_epi32(_mm256_slli_epi32(values, 16),
+                          _mm256_mullo_epi32(hundreds, Load(kSplat<std::uint32_t, 6553599>)));
+}
+
+// For the value in the low half of each 64-bit lane (the high half is not
+// read): sets high to its top two digits in the low half of the lane, and
+// returns its low eight digits in text, in order, as the lane. The
+// quotients are multiplications by ceil(2^58 / 10^8) and ceil(2^45 /
+// 10^4), exact for every 32-bit value.
+SRVTALLY_AVX2 static inline __m256i LowEightDigits(__m256i values, __m256i* high) {
+  const __m256i top = _mm256_srli_epi64(
+      _mm256_mul_epu32(values, Load(kSplat<std::uint64_t, 2882303762>)), 58);
+  const __m256i low8 =
+      _mm256_sub_epi32(values, _mm256_mul_epu32(top, Load(kSplat<std::uint64_t, 100000000>)));
+  const __m256i upper = _mm256_srli_epi64(
+      _mm256_mul_epu32(low8, Load(kSplat<std::uint64_t, 3518437209>)), 45);
+  const __m256i lower =
+      _mm256_sub_epi32(low8, _mm256_mul_epu32(upper, Load(kSplat<std::uint64_t, 10000>)));
+  *high = top;
+  return DigitPairs(HundredsPairs(_mm256_or_si256(upper, _mm256_slli_epi64(lower, 32))));
+}
+
+// Makes the fields of the eight counters of line, each with separator.
+SRVTALLY_AVX2 static inline void MakeCounterFields(const StatRecord& line, char separator,
+                                                   CounterFields* fields) {
+  // Straight from the caller's record: a copy just made in smaller stores
+  // would hold the load up until they reach the cache.
+  static_assert(sizeof line == sizeof(__m256i));
+  const __m256i counters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&line));
+  // Lane k of the 64-bit lanes holds counters 2k and 2k + 1.
+  __m256i evenHigh;
+  __m256i oddHigh;
+  const __m256i even = LowEightDigits(counters, &evenHigh);
+  const __m256i odd = LowEightDigits(_mm256_srli_epi64(counters, 32), &oddHigh);
+  // The top digit pairs, even and odd in each 64-bit lane, each followed
+  // by two bytes of the separator.
+  const __m256i tops = _mm256_blend_epi16(
+      DigitPairs(_mm256_or_si256(evenHigh, _mm256_slli_epi64(oddHigh, 32))),
+      _mm256_set1_epi8(separator), 0xAA);
+  // Field j: counter j in the low 128-bit lane, j + 4 in the high one.
+  fields->field[0] = _mm256_or_si256(
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<2, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
+                                                   -1, -1, -1>)));
+  fields->field[1] = _mm256_or_si256(
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<6, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
+                                                  -1, -1, -1>)));
+  fields->field[2] = _mm256_or_si256(
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<10, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
+                                                   -1, -1, -1, -1>)));
+  fields->field[3] = _mm256_or_si256(
+      _mm256_shuffle_epi8(tops, Load(kLanePattern<14, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, -1, -1, -1>)),
+      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
+                                                  -1, -1, -1, -1>)));
+  // A counter has a leading zero for each power of ten from 10 to 10^9
+  // that it is below. Every power is below 2^31, so a signed comparison
+  // serves once the counters are held to 2^31 - 1.
+  const __m256i held = _mm256_min_epu32(counters, Load(kSplat<std::uint32_t, 0x7FFFFFFF>));
+  __m256i zeros = _mm256_setzero_si256();
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000>), held));
+  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000000>), held));
+  zeros =
+      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000000>), held));
+  zeros =
+      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000000>), held));
+  fields->leadingZeros = zeros;
+}
+
+// The shuffle that moves the significant digits of field j's counters up
+// to the separator: byte i >= 1 takes byte i + leading zeros.
+template <int j>
+SRVTALLY_AVX2 static inline __m256i CutLeadingZeros(const CounterFields& fields) {
+  constexpr int at = 4 * j;
+  const __m256i zeros = _mm256_shuffle_epi8(
+      fields.leadingZeros,
+      Load(kLanePattern<-1, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
+  const __m256i from = _mm256_add_epi8(
+      zeros, Load(kLanePattern<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>));
+  return _mm256_shuffle_epi8(fields.field[j], from);
+}
+
+// Field j's counters with their leading zeros made spaces.
+template <int j>
+SRVTALLY_AVX2 static inline __m256i BlankLeadingZeros(const CounterFields& fields) {
+  constexpr int at = 4 * j;
+  const __m256i zeros = _mm256_shuffle_epi8(
+      fields.leadingZeros,
+      Load(kLanePattern<at, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
+  // Byte i from 1 to the number of zeros; never the separator.
+  const __m256i blank = _mm256_cmpgt_epi8(
+      zeros, Load(kLanePattern<127, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14>));
+  return _mm256_sub_epi8(fields.field[j],
+                         _mm256_and_si256(blank, Load(kSplat<std::uint8_t, 0x10>)));
+}
+
+// Stores the 16 bytes of lane (0 or 1) of field at out.
+SRVTALLY_AVX2 static inline void StoreLane(char* out, __m256i field, int lane) {
+  const __m128i half =
+      lane == 0 ? _mm256_castsi256_si128(field) : _mm256_extracti128_si256(field, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), half);
+}
+
+// Writes the utilization column at out, as PutUtilizationBefore would
+// before it; up to 16 bytes from out may be overwritten. Returns its
+// length.
+static inline std::size_t PutUtilizationAt(char* out, const StatRecord& record, bool screen) {
+  if (record.maxPollingLoops != 0) {
+    const std::uint64_t percent = RoundedPercent(record);
+    if (percent <= 100) {
+      const UtilizationText& text = kUtilizationTexts[100 - percent];
+      std::memcpy(out, screen ? text.screenFront : text.lotusFront, 16);
+      return screen ? 10 : text.lotusLength;
+    }
+  }
+  char block[16];
+  const std::size_t length = PutUncommonUtilization(record, screen, block);
+  std::memcpy(out, block + 16 - length, length);
+  return length;
+}
+
+SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
+    const StatRecord& line, OutputFormat format, char* out) {
+  CounterFields fields;
+  const bool screen = format == FORMAT_SCREEN;
+  MakeCounterFields(line, screen ? ' ' : format == FORMAT_EXCEL ? '\t' : ',', &fields);
+  alignas(32) std::uint32_t zeros[kCounterCount];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), fields.leadingZeros);
+  char* p = out + PutUtilizationAt(out, line, screen);
+  if (screen) {
+    const __m256i f0 = BlankLeadingZeros<0>(fields);
+    const __m256i f1 = BlankLeadingZeros<1>(fields);
+    const __m256i f2 = BlankLeadingZeros<2>(fields);
+    const __m256i f3 = BlankLeadingZeros<3>(fields);
+    StoreLane(p, f2, 0);
+    StoreLane(p + 11, f3, 0);
+    StoreLane(p + 22, f0, 1);
+    StoreLane(p + 33, f1, 1);
+    StoreLane(p + 44, f2, 1);
+    StoreLane(p + 55, f3, 1);
+    p += 66;
+  } else {
+    const __m256i f0 = CutLeadingZeros<0>(fields);
+    const __m256i f1 = CutLeadingZeros<1>(fields);
+    const __m256i f2 = CutLeadingZeros<2>(fields);
+    const __m256i f3 = CutLeadingZeros<3>(fields);
+    StoreLane(p, f2, 0);
+    p += 11 - zeros[2];
+    StoreLane(p, f3, 0);
+    p += 11 - zeros[3];
+    StoreLane(p, f0, 1);
+    p += 11 - zeros[4];
+    StoreLane(p, f1, 1);
+    p += 11 - zeros[5];
+    StoreLane(p, f2, 1);
+    p += 11 - zeros[6];
+    StoreLane(p, f3, 1);
+    p += 11 - zeros[7];
+  }
+  p[0] = '\r';
+  p[1] = '\n';
+  return static_cast<std::size_t>(p + 2 - out);
+}
+
+// Writes value in decimal at out, with separator before it unless
+// separator is 0; up to 16 bytes from out may be overwritten. Returns the
+// length written.
+SRVTALLY_AVX2 static inline std::size_t PutWideAt(char* out, std::uint64_t value, char separator) {
+  const std::size_t lead = separator != 0 ? 1 : 0;
+  if (value <= 0xFFFFFFFFu) {
+    // The field of a counter, as MakeCounterFields has it, made in scalar
+    // registers: the separator, the top two digits, then the low eight.
+    const auto narrow = static_cast<std::uint32_t>(value);
+    constexpr std::uint64_t kFraction = 0xFFFFFFFFu;
+    std::uint64_t fixed = ((std::uint64_t{narrow} * 2882303762u) >> 26) + 1;
+    const auto top = static_cast<std::size_t>(fixed >> 32);
+    fixed = (fixed & kFraction) * 10000;
+    const std::uint64_t upper = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
+    fixed = (fixed & kFraction) * 10000;
+    const std::uint64_t lower = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
+    std::uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * top, 2);
+    const std::uint64_t low = upper | lower << 32;
+    const __m128i field = _mm_set_epi64x(static_cast<long long>(low >> 40),
+                                         static_cast<long long>(
+                                             static_cast<std::uint8_t>(separator) |
+                                             std::uint64_t{pair} << 8 | low << 24));
+    const std::size_t count = CountDigits(narrow);
+    // Byte i >= 1 takes byte i + leading zeros, and byte 0 the separator;
+    // without one, every byte comes from one further on.
+    const __m128i from =
+        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     _mm_set1_epi8(static_cast<char>(10 - count)));
+    const __m128i shift =
+        separator != 0
+            ? _mm_and_si128(from, _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                -1, -1, -1, -1))
+            : _mm_add_epi8(from, _mm_set1_epi8(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(field, shift));
+    return lead + count;
+  }
+  out[0] = separator;
+  char block[24];
+  char* const end = block + sizeof block;
+  char* start = end;
+  do {
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const auto count = static_cast<std::size_t>(end - start);
+  std::memcpy(out + lead, start, count);
+  return lead + count;
+}
+
+SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayCsvLineAvx2(
+    const StatRecord& line, std::uint64_t recordNumber, const LineClock& clock, char* out) {
+  CounterFields fields;
+  MakeCounterFields(line, ',', &fields);
+  alignas(32) std::uint32_t zeros[kCounterCount];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), fields.leadingZeros);
+  char* p = out + PutWideAt(out, recordNumber, 0);
+  std::int64_t elapsed;
+  if (GetMemoElapsedSeconds(clock, recordNumber, &elapsed)) {
+    const std::int64_t seconds = std::int64_t{clock.startTime} + elapsed;
+    *p++ = ',';
+    if (seconds >= kFirstShortTime && seconds < kEndOfShortTimes) {
+      PutShortUtcTime(p, seconds, clock);
+      p += kUtcTimeLength;
+    } else {
+      char text[32];
+      const std::size_t length = FormatUtcTime(seconds, text);
+      std::memcpy(p, text, length);
+      p += length;
+    }
+    *p++ = ',';
+    if (elapsed < 0) *p++ = '-';
+    p += PutWideAt(p, elapsed < 0 ? 0 - static_cast<std::uint64_t>(elapsed)
+                                  : static_cast<std::uint64_t>(elapsed), 0);
+  } else {
+    p[0] = ',';
+    p[1] = ',';
+    p += 2;
   }
   *p++ = ',';
-  // The utilization column as the Lotus line has it, laid out back to
-  // front in its own block and moved into place.
-  char block[24];
-  char* const blockEnd = block + sizeof block;
-  const char* start = PutUtilizationBefore(blockEnd, record, false);
-  const auto length = static_cast<std::size_t>(blockEnd - start);
-  std::memcpy(p, start, length);
-  p += length;
-  for (int k = 0; k < kCounterCount; ++k) {
-    *p++ = ',';
-    char digits[16];
-    char* const digitsEnd = digits + sizeof digits;
-    const std::uint32_t value = Counter(record, k);
-    PutTenDigitsBefore(digitsEnd, value);
-    const std::size_t count = CountDigits(value);
-    std::memcpy(p, digitsEnd - count, count);
-    p += count;
+  p += PutUtilizationAt(p, line, false);
+  const __m256i f0 = CutLeadingZeros<0>(fields);
+  const __m256i f1 = CutLeadingZeros<1>(fields);
+  const __m256i f2 = CutLeadingZeros<2>(fields);
+  const __m256i f3 = CutLeadingZeros<3>(fields);
+  StoreLane(p, f0, 0);
+  p += 11 - zeros[0];
+  StoreLane(p, f1, 0);
+  p += 11 - zeros[1];
+  StoreLane(p, f2, 0);
+  p += 11 - zeros[2];
+  StoreLane(p, f3, 0);
+  p += 11 - zeros[3];
+  StoreLane(p, f0, 1);
+  p += 11 - zeros[4];
+  StoreLane(p, f1, 1);
+  p += 11 - zeros[5];
+  StoreLane(p, f2, 1);
+  p += 11 - zeros[6];
+  StoreLane(p, f3, 1);
+  p += 11 - zeros[7];
+  *p = '\n';
+  return static_cast<std::size_t>(p + 1 - out);
+}
+
+static std::size_t LayLineAvx2(const StatRecord& record, OutputFormat format,
+                               std::uint64_t recordNumber, const LineClock* clock, char* out) {
+  if (format == FORMAT_CSV) return LayCsvLineAvx2(record, recordNumber, *clock, out);
+  return LayDataLineAvx2(record, format, out);
+}
+#endif  // SRVTALLY_HAVE_AVX2_PATH
+
+static std::size_t ChooseAndLayLine(const StatRecord& record, OutputFormat format,
+                                    std::uint64_t recordNumber, const LineClock* clock,
+                                    char* out);
+
+// The one function pointer of the program, the exception to "no function
+// tables": the digit path is a property of the processor, found once, and
+// an indirect call per line costs less than a test per counter. It starts
+// at the function that chooses.
+static LineLayout layLine = ChooseAndLayLine;
+
+bool IsDigitPathSupported(DigitPath path) {
+  switch (path) {
+    case DIGITS_SCALAR:
+      return true;
+    case DIGITS_AVX2:
+      return SRVTALLY_HAVE_AVX2_PATH && ProcessorHasAvx2();
   }
-  *p++ = '\n';
-  return static_cast<std::size_t>(p - out);
+  return false;
+}
+
+int SelectDigitPath(DigitPath path) {
+  if (!IsDigitPathSupported(path)) return -1;
+#if SRVTALLY_HAVE_AVX2_PATH
+  layLine = path == DIGITS_AVX2 ? LayLineAvx2 : LayLineScalar;
+#else
+  layLine = LayLineScalar;
+#endif
+  return 0;
+}
+
+DigitPath CurrentDigitPath() {
+  if (layLine == ChooseAndLayLine) {
+    if (!IsAvx2Wanted() || SelectDigitPath(DIGITS_AVX2) != 0) SelectDigitPath(DIGITS_SCALAR);
+  }
+#if SRVTALLY_HAVE_AVX2_PATH
+  if (layLine == LayLineAvx2) return DIGITS_AVX2;
+#endif
+  return DIGITS_SCALAR;
+}
+
+static std::size_t ChooseAndLayLine(const StatRecord& record, OutputFormat format,
+                                    std::uint64_t recordNumber, const LineClock* clock,
+                                    char* out) {
+  CurrentDigitPath();
+  return layLine(record, format, recordNumber, clock, out);
+}
+
+std::size_t FormatDataLine(const StatRecord& record, OutputFormat format, char* out) {
+  // A csv line has no meaning without its number and clock.
+  if (format == FORMAT_CSV) format = FORMAT_LOTUS;
+  return layLine(record, format, 0, nullptr, out);
+}
+
+std::size_t FormatCsvLine(const StatRecord& record, std::uint64_t recordNumber,
+                          const LineClock& clock, char* out) {
+  return layLine(record, FORMAT_CSV, recordNumber, &clock, out);
 }
 
 void WriteHeaderLine(OutputStream* stream, OutputFormat format) {
@@ -306,8 +873,7 @@ void WriteHeaderLine(OutputStream* stream, OutputFormat format) {
 std::int16_t WriteRecord(const StatRecord& record, std::uint64_t recordNumber,
                          const LineClock& clock, OutputStream* stream, OutputFormat format) {
   char* line = ReserveOutput(stream, kMaxDataLine);
-  CommitOutput(stream, format == FORMAT_CSV ? FormatCsvLine(record, recordNumber, clock, line)
-                                            : FormatDataLine(record, format, line));
+  CommitOutput(stream, layLine(record, format, recordNumber, &clock, line));
   if (OutputFailed(stream)) {
     std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
     return -1;

@@ -21,21 +21,59 @@ inline constexpr char kCsvHeader[] =
     "bytes_received,bytes_transmitted,disk_bytes_read,disk_bytes_written,"
     "packets_routed,stations_in_use\n";
 
+// What FormatCsvLine keeps from one line to the next, so that a line
+// whose record follows the last one's needs no division: the place of the
+// last line on the time axis, the distance to the next, and the date text
+// of the last line's day. It only ever saves work: a clock whose memo is
+// empty, or holds anything at all, gives the same lines.
+struct LineClockMemo {
+  std::uint64_t record = 0;      // the record of the last timed line; 0: none
+  std::int64_t elapsed = 0;      // its elapsed seconds
+  std::uint64_t remainder = 0;   // (record - 1) * span % records
+  std::uint64_t step = 0;        // records from one line to the next; 0: not known
+  std::int64_t stepSeconds = 0;  // step * span / records
+  std::uint64_t stepRemainder = 0;  // step * span % records
+  std::int64_t dayStart = 0;     // the first second of the day of date
+  bool dated = false;            // date holds the text of that day
+  char date[16] = {};            // "YYYY-MM-DDT", then padding
+};
+
 // The time axis of the csv lines, fixed for a run: a record's elapsed time
 // is (record - 1) * interval when an interval is given, else
 // (record - 1) * span / records when the input's record count is known and
-// the span is not negative; otherwise it is not known.
+// the span is not negative; otherwise it is not known. The memo is the
+// layout's own and is updated through a const clock.
 struct LineClock {
   std::int32_t startTime = 0;
   std::int64_t span = 0;       // endTime - startTime
   std::uint64_t records = 0;   // whole records in the input; 0: not known
   std::int64_t interval = 0;   // seconds from one record to the next; 0: none
+  mutable LineClockMemo memo = {};
 };
 
 // Sets elapsed to the whole seconds from the start to record number record
 // (from 1). Returns true, or false with elapsed untouched when the clock
 // cannot tell.
 bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_t* elapsed);
+
+// The two ways of making the digits of a line; both give the same bytes.
+enum DigitPath : std::int16_t {
+  DIGITS_SCALAR = 0,  // integer arithmetic and a table of four-digit groups
+  DIGITS_AVX2 = 1,    // all eight counters at once in AVX2 registers
+};
+
+// Returns true when this processor can run path.
+bool IsDigitPathSupported(DigitPath path);
+
+// Returns the path every line is laid out with. The first call (or the
+// first line) chooses it once: the scalar path when the environment holds
+// SRVTALLY_SIMD=scalar or the processor has no AVX2, else AVX2.
+DigitPath CurrentDigitPath();
+
+// Lays out every later line with path (for the tests and the exhaustive
+// check). Returns 0, or -1 with the choice unchanged when the processor
+// cannot run it.
+int SelectDigitPath(DigitPath path);
 
 // Lays out the line for record into out, line end included; the bytes of
 // the room after the line may be overwritten. Returns its length. Never

@@ -1,6 +1,7 @@
 // Tests of the median reduction: buffer creation, the placement of counters,
 // the medians of odd and even groups over the full unsigned range, and the
-// selection against the middle of a copy sorted by the standard library.
+// selection and the sorting network against the middle of a copy sorted by
+// the standard library.
 #include "aggregate/medians.h"
 
 #include <pthread.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/simd.h"
 
 namespace {
 
@@ -170,19 +173,21 @@ TEST(ComputeMedians, TakesTheMedianOfEachGroupOverTheUnsignedRange) {
        std::vector<std::uint32_t>(60, k2Pow31 + 1), k2Pow31 + 1},
       {"constant even group of zeros", std::vector<std::uint32_t>(4, 0), 0},
   };
-  for (const auto& test : kCases) {
-    SCOPED_TRACE(test.name);
-    const auto n = static_cast<std::int16_t>(test.values.size());
-    MedianBuffers buffers;
-    ASSERT_EQ(CreateMedianBuffers(&buffers, n), 0);
-    for (std::int16_t k = 0; k < n; ++k) {
-      CopyData(RecordOfAll(test.values[static_cast<std::size_t>(k)]), &buffers,
-               k);
-    }
-    StatRecord median = RecordOfAll(12345);
-    ComputeMedians(&median, &buffers, n);
-    for (int c = 0; c < kCounterCount; ++c) {
-      EXPECT_EQ(Counter(median, c), test.median) << "counter " << c;
+  for (const bool network : {false, true}) {
+    for (const auto& test : kCases) {
+      SCOPED_TRACE(testing::Message() << test.name << (network ? ", network" : ""));
+      const auto n = static_cast<std::int16_t>(test.values.size());
+      MedianBuffers buffers;
+      ASSERT_EQ(CreateMedianBuffersWith(&buffers, n, network), 0);
+      for (std::int16_t k = 0; k < n; ++k) {
+        CopyData(RecordOfAll(test.values[static_cast<std::size_t>(k)]), &buffers,
+                 k);
+      }
+      StatRecord median = RecordOfAll(12345);
+      ComputeMedians(&median, &buffers, n);
+      for (int c = 0; c < kCounterCount; ++c) {
+        EXPECT_EQ(Counter(median, c), test.median) << "counter " << c;
+      }
     }
   }
 }
@@ -302,7 +307,18 @@ std::vector<std::uint32_t> MiddlePivotKiller(std::size_t count) {
 
 }  // namespace
 
-TEST(ComputeMedians, MatchesTheMiddleOfASortedCopyForEveryShape) {
+// Run twice: by selection, and through the network where the group is
+// small enough for it (skipped without AVX2).
+class MedianWayTest : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, MedianWayTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& way) {
+                           return way.param ? "Network" : "Selection";
+                         });
+
+TEST_P(MedianWayTest, MatchesTheMiddleOfASortedCopyForEveryShape) {
+  const bool network = GetParam();
+  if (network && !ProcessorHasAvx2()) GTEST_SKIP() << "the processor lacks AVX2";
   struct ShapeCase {
     const char* name;
     std::vector<std::uint32_t> values;
@@ -312,9 +328,11 @@ TEST(ComputeMedians, MatchesTheMiddleOfASortedCopyForEveryShape) {
       {"three with the high bit", {1, 2, k2Pow31}},
       {"the high bit sorts above", {k2Pow31, kMax, 0, k2Pow31 - 1, 1}},
   };
-  const std::size_t kSizes[] = {3, 4, 7, 16, 59, 60, 61, 100, 1000, 4097, 32766, 32767};
+  std::vector<std::size_t> sizes = {1000, 4097, 32766, 32767};
+  // Every size the network takes.
+  for (std::size_t size = 1; size <= kMedianNetworkLimit; ++size) sizes.push_back(size);
   std::uint32_t seed = 1;
-  for (std::size_t size : kSizes) {
+  for (std::size_t size : sizes) {
     auto random = RandomValues(size, seed++);
     cases.push_back({"random", random});
 
@@ -350,12 +368,20 @@ TEST(ComputeMedians, MatchesTheMiddleOfASortedCopyForEveryShape) {
     }
     cases.push_back({"nearly sorted", nearlySorted});
   }
-  MedianBuffers buffers;
-  ASSERT_EQ(CreateMedianBuffers(&buffers, 32767), 0);
+  MedianBuffers large;
+  ASSERT_EQ(CreateMedianBuffersWith(&large, 32767, network), 0);
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test.name << ", " << test.values.size()
                                     << " elements");
-    const StatRecord median = MedianOfGroup(test.values, &buffers);
+    // A group fills its buffers, as in a run; the largest share one set.
+    MedianBuffers small;
+    MedianBuffers* buffers = &large;
+    const auto n = static_cast<std::int16_t>(test.values.size());
+    if (n <= kMedianNetworkLimit) {
+      ASSERT_EQ(CreateMedianBuffersWith(&small, n, network), 0);
+      buffers = &small;
+    }
+    const StatRecord median = MedianOfGroup(test.values, buffers);
     for (int c = 0; c < kCounterCount; ++c) {
       std::vector<std::uint32_t> expected = test.values;
       for (auto& value : expected) value += static_cast<std::uint32_t>(c);

@@ -1,5 +1,6 @@
-// Data line layout in the three formats, checked against printf with the
-// formats the lines are defined by, and the write-failure result.
+// Data line layout in the four formats, checked against printf with the
+// formats the lines are defined by on every digit path, and the
+// write-failure result.
 #include "report/data_line.h"
 
 #include <fcntl.h>
@@ -82,9 +83,60 @@ TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
 
 const OutputFormat kAllFormats[] = {FORMAT_LOTUS, FORMAT_EXCEL, FORMAT_SCREEN};
 
+// The tests below run once on each digit path, the path chosen for every
+// line laid out in them; a path the processor lacks is skipped.
+class DigitPathTest : public testing::TestWithParam<DigitPath> {
+ protected:
+  void SetUp() override {
+    if (!IsDigitPathSupported(GetParam())) GTEST_SKIP() << "the processor lacks this path";
+    previous_ = CurrentDigitPath();
+    ASSERT_EQ(SelectDigitPath(GetParam()), 0);
+  }
+  void TearDown() override {
+    if (IsDigitPathSupported(GetParam())) SelectDigitPath(previous_);
+  }
+
+ private:
+  DigitPath previous_ = DIGITS_SCALAR;
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DigitPathTest,
+                         testing::Values(DIGITS_SCALAR, DIGITS_AVX2),
+                         [](const testing::TestParamInfo<DigitPath>& path) {
+                           return path.param == DIGITS_AVX2 ? "Avx2" : "Scalar";
+                         });
+
+std::string CsvLine(const StatRecord& record, std::uint64_t number, const LineClock& clock) {
+  char text[kMaxDataLine];
+  return std::string(text, FormatCsvLine(record, number, clock, text));
+}
+
+// Checks the line of record in every format, csv included, against the
+// reference. Returns true when all match.
+testing::AssertionResult MatchesReferenceInEveryFormat(const StatRecord& record) {
+  for (OutputFormat format : kAllFormats) {
+    const std::string line = Line(record, format);
+    const std::string expected = ReferenceLine(record, format);
+    if (line != expected) {
+      return testing::AssertionFailure() << "format " << format << ": \"" << line
+                                         << "\" instead of \"" << expected << "\"";
+    }
+  }
+  // A record number and elapsed time of the same digit count as a counter.
+  const LineClock clock{0, 0, 0, 1};
+  const std::uint64_t number = std::uint64_t{record.bytesReceived} + 1;
+  const std::string line = CsvLine(record, number, clock);
+  const std::string expected = ReferenceCsvLine(record, number, clock);
+  if (line != expected) {
+    return testing::AssertionFailure() << "csv: \"" << line << "\" instead of \"" << expected
+                                       << "\"";
+  }
+  return testing::AssertionSuccess();
+}
+
 // The fast layout against snprintf with the defining format strings, over
 // values of every digit count.
-TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
+TEST_P(DigitPathTest, MatchesPrintfOverRandomRecords) {
   std::mt19937 generator(12345);
   for (int i = 0; i < 100000; ++i) {
     StatRecord record;
@@ -92,9 +144,7 @@ TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
       Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
     }
     if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
-    for (OutputFormat format : kAllFormats) {
-      ASSERT_EQ(Line(record, format), ReferenceLine(record, format)) << "record " << i;
-    }
+    ASSERT_TRUE(MatchesReferenceInEveryFormat(record)) << "record " << i;
   }
 }
 
@@ -102,7 +152,7 @@ TEST(FormatDataLine, MatchesPrintfOverRandomRecords) {
 // digit count: the values at each change of digit count or of the highest
 // bit, in every column next to short and long neighbours, and a sweep of
 // the whole 32-bit range.
-TEST(FormatDataLine, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
+TEST_P(DigitPathTest, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
   std::vector<std::uint32_t> values = {0, 1, 4294967294u, 4294967295u};
   for (std::uint64_t power = 10; power <= 1000000000u; power *= 10) {
     for (std::uint64_t value : {power - 1, power, power + 1}) {
@@ -115,22 +165,44 @@ TEST(FormatDataLine, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
   }
   for (std::uint32_t value : values) {
     for (std::uint32_t neighbour : {0u, 4294967295u}) {
-      for (int column = 2; column < kCounterCount; ++column) {
+      for (int column = 0; column < kCounterCount; ++column) {
         StatRecord record = {49, 200, neighbour, neighbour, neighbour,
                              neighbour, neighbour, neighbour};
         Counter(record, column) = value;
-        for (OutputFormat format : kAllFormats) {
-          ASSERT_EQ(Line(record, format), ReferenceLine(record, format))
-              << "value " << value << " in column " << column;
-        }
+        ASSERT_TRUE(MatchesReferenceInEveryFormat(record))
+            << "value " << value << " in column " << column;
       }
     }
   }
-  // An odd stride meets every last digit and every top digit pair.
+  // An odd stride meets every last digit and every top digit pair; each
+  // column gets its own value.
   for (std::uint64_t value = 7; value <= 4294967295u; value += 4099) {
     const auto counter = static_cast<std::uint32_t>(value);
-    const StatRecord record = {0, 1, counter, ~counter, counter / 7, 0, counter % 1000, 1};
-    ASSERT_EQ(Line(record, FORMAT_LOTUS), ReferenceLine(record, FORMAT_LOTUS)) << value;
+    const StatRecord record = {counter / 3,  counter | 1,  counter,    ~counter,
+                               counter / 7, 0,            counter % 1000, counter >> 16};
+    ASSERT_TRUE(MatchesReferenceInEveryFormat(record)) << value;
+  }
+}
+
+// The csv line's record number and elapsed seconds take the same digits:
+// every change of their digit count, up to the 64-bit numbers laid out
+// digit by digit.
+TEST_P(DigitPathTest, MatchesPrintfForRecordNumbersOfEveryLength) {
+  const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  const LineClock unknown{};
+  const LineClock bySecond{0, 0, 0, 1};
+  for (std::uint64_t power = 10; power != 0 && power <= 10000000000000000000u; power *= 10) {
+    for (std::uint64_t number : {power - 1, power, power + 1}) {
+      SCOPED_TRACE(number);
+      ASSERT_EQ(CsvLine(record, number, unknown), ReferenceCsvLine(record, number, unknown));
+      ASSERT_EQ(CsvLine(record, number, bySecond), ReferenceCsvLine(record, number, bySecond));
+    }
+    if (power > 1000000000000000000u) break;
+  }
+  for (std::uint64_t number : {std::uint64_t{4294967295u}, std::uint64_t{4294967296u},
+                               std::uint64_t{18446744073709551615u}}) {
+    SCOPED_TRACE(number);
+    ASSERT_EQ(CsvLine(record, number, unknown), ReferenceCsvLine(record, number, unknown));
   }
 }
 
@@ -156,11 +228,6 @@ TEST(WriteRecord, ReturnsMinusOneOnceTheStreamFails) {
 }  // namespace
 
 namespace {
-
-std::string CsvLine(const StatRecord& record, std::uint64_t number, const LineClock& clock) {
-  char text[kMaxDataLine];
-  return std::string(text, FormatCsvLine(record, number, clock, text));
-}
 
 TEST(FormatCsvLine, PlacesTheRecordOnTheTimeAxis) {
   const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
@@ -204,7 +271,7 @@ TEST(FormatCsvLine, WritesTheUtilizationAsLotusDoesAndEveryCounterUnsigned) {
   }
 }
 
-TEST(FormatCsvLine, MatchesPrintfOverRandomRecords) {
+TEST_P(DigitPathTest, MatchesPrintfInCsvOverRandomRecords) {
   std::mt19937 random(11);
   const LineClock clock{-5, 1000000, 7, 0};
   for (int i = 0; i < 20000; ++i) {
@@ -215,23 +282,45 @@ TEST(FormatCsvLine, MatchesPrintfOverRandomRecords) {
     }
     if (r.minPollingLoops > r.maxPollingLoops) std::swap(r.minPollingLoops, r.maxPollingLoops);
     const std::uint64_t number = 1 + random() % 7;
-    std::int64_t elapsed = 0;
-    ASSERT_TRUE(GetElapsedSeconds(clock, number, &elapsed));
-    char time[32];
-    FormatUtcTime(-5 + elapsed, time);
-    char utilization[16] = "";
-    if (r.maxPollingLoops != 0) {
-      const std::uint64_t q = (100u * std::uint64_t{r.minPollingLoops} + r.maxPollingLoops / 2) /
-                              r.maxPollingLoops;
-      std::snprintf(utilization, sizeof utilization, "%.1f", static_cast<double>(100 - q));
+    ASSERT_EQ(CsvLine(r, number, clock), ReferenceCsvLine(r, number, clock));
+  }
+}
+
+// The clock remembers the last line's place on the time axis and its date,
+// so that the next line needs no division: lines in order, in steps of one
+// and of a median group, over days, years and the year 10000, and lines
+// out of order, give what a fresh clock gives.
+TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
+  const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  const struct {
+    const char* name;
+    LineClock clock;
+    std::uint64_t first, step, lines;
+  } kCases[] = {
+      {"a second a record", {699735909, 1000000, 1000000, 0}, 1, 1, 3000},
+      {"three records in two seconds", {86399 - 5, 200000, 300000, 0}, 1, 1, 3000},
+      {"groups of 60 over days", {0, 86400 * 400, 100000, 0}, 1, 60, 2000},
+      {"a day a record, from 1969", {-86400 * 3 - 1, 86400 * 9, 9, 0}, 1, 1, 9},
+      {"by interval", {-1, 0, 0, 7}, 1, 1, 3000},
+      {"by interval, groups of 7", {0, 0, 0, 3601}, 1, 7, 3000},
+      {"into the year 10000", {2147483647, 1, 1, std::int64_t{3600} * 24 * 365 * 200}, 1, 1, 60},
+      {"records past the known count", {0, 10, 3, 0}, 1, 1, 20},
+      {"unknown", {0, 0, 0, 0}, 1, 1, 10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LineClock clock = c.clock;
+    for (std::uint64_t k = 0; k < c.lines; ++k) {
+      const std::uint64_t number = c.first + k * c.step;
+      ASSERT_EQ(CsvLine(record, number, clock), ReferenceCsvLine(record, number, c.clock))
+          << "record " << number;
     }
-    char expected[256];
-    std::snprintf(expected, sizeof expected, "%llu,%s,%lld,%s,%u,%u,%u,%u,%u,%u,%u,%u\n",
-                  static_cast<unsigned long long>(number), time,
-                  static_cast<long long>(elapsed), utilization, r.minPollingLoops,
-                  r.maxPollingLoops, r.bytesReceived, r.bytesTransmitted, r.diskBytesRead,
-                  r.diskBytesWritten, r.packetsRouted, r.stationsInUse);
-    ASSERT_EQ(CsvLine(r, number, clock), expected);
+    // Backwards and in jumps, with what the clock kept from the lines above.
+    for (std::uint64_t number : {std::uint64_t{5}, std::uint64_t{2}, std::uint64_t{1000},
+                                 std::uint64_t{999}, std::uint64_t{1001}, std::uint64_t{1}}) {
+      ASSERT_EQ(CsvLine(record, number, clock), ReferenceCsvLine(record, number, c.clock))
+          << "record " << number;
+    }
   }
 }
 

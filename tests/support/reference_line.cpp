@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "report/utc_time.h"
+
 std::string ReferenceLine(const StatRecord& r, int format) {
   static const char* const kCounterFormats[] = {
       ",%lu,%lu,%lu,%lu,%lu,%lu\r\n",
@@ -30,4 +32,23 @@ std::string ReferenceLine(const StatRecord& r, int format) {
                 static_cast<unsigned long>(r.packetsRouted),
                 static_cast<unsigned long>(r.stationsInUse));
   return std::string(utilization) + counters;
+}
+
+std::string ReferenceCsvLine(const StatRecord& r, std::uint64_t number, const LineClock& clock) {
+  char time[32] = "";
+  char elapsedText[32] = "";
+  std::int64_t elapsed = 0;
+  if (GetElapsedSeconds(clock, number, &elapsed)) {
+    FormatUtcTime(std::int64_t{clock.startTime} + elapsed, time);
+    std::snprintf(elapsedText, sizeof elapsedText, "%lld", static_cast<long long>(elapsed));
+  }
+  // The Lotus line's column, up to its comma.
+  const std::string lotus = ReferenceLine(r, 0);
+  const std::string utilization = lotus.substr(0, lotus.find(','));
+  char line[256];
+  std::snprintf(line, sizeof line, "%llu,%s,%s,%s,%u,%u,%u,%u,%u,%u,%u,%u\n",
+                static_cast<unsigned long long>(number), time, elapsedText, utilization.c_str(),
+                r.minPollingLoops, r.maxPollingLoops, r.bytesReceived, r.bytesTransmitted,
+                r.diskBytesRead, r.diskBytesWritten, r.packetsRouted, r.stationsInUse);
+  return line;
 }
