@@ -66,6 +66,7 @@ const InstalledFile kInstalledFiles[] = {
     {"share/man/man1/srvtally.1.gz", "doc/srvtally.1", true, false},
     {"share/man/man1/srvtally-plot.1.gz", "doc/srvtally-plot.1", true, false},
     {"share/bash-completion/completions/srvtally", "completion/srvtally.bash", false, false},
+    {"libexec/srvtally/srvtally-plot-reduce", nullptr, false, true},
     {"share/doc/srvtally/copyright", "cmake/debian/copyright", false, false},
     {"share/doc/srvtally/changelog.gz", "cmake/debian/changelog", true, false},
 };
@@ -86,6 +87,7 @@ void ExpectInstalledFiles(const std::string& root, const ScratchDir& scratch) {
   }
   const std::string program = root + "/bin/srvtally";
   ExpectStripped(program, scratch);
+  ExpectStripped(root + "/libexec/srvtally/srvtally-plot-reduce", scratch);
   CommandResult installed =
       RunCommand({program, "examples/sample.dat"}, kSourceDir, {"TZ"}, scratch);
   ProgramResult built = RunBuiltOnSample();
@@ -96,6 +98,18 @@ void ExpectInstalledFiles(const std::string& root, const ScratchDir& scratch) {
   EXPECT_EQ(installed.err, built.err);
 }
 
+// Checks that the srvtally-plot under root draws the sample with the
+// srvtally and the reduction installed beside it. Skips without gnuplot.
+void ExpectInstalledPlotDraws(const std::string& root, const ScratchDir& scratch) {
+  if (FindInPath("gnuplot").empty()) return;
+  std::filesystem::copy_file(kSourceDir + "/examples/sample.dat", scratch.Path("sample.dat"));
+  CommandResult plot = RunCommand({root + "/bin/srvtally-plot", "sample.dat"}, scratch.path,
+                                  {"SRVTALLY", "SRVTALLY_PLOT_REDUCE"}, scratch);
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  EXPECT_NE(ReadFileBytes(scratch.Path("sample.svg")).find("300 samples"), std::string::npos);
+}
+
 TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
   ScratchDir scratch;
   const std::string prefix = scratch.Path("prefix");
@@ -104,6 +118,7 @@ TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
       RunCommand({cmake, "--install", kBuildDir, "--prefix", prefix, "--strip"}, "", {}, scratch);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   ExpectInstalledFiles(prefix, scratch);
+  ExpectInstalledPlotDraws(prefix, scratch);
 
   // bash-completion loads a command's completion on first use from
   // DIR/bash-completion/completions for each DIR of XDG_DATA_DIRS (and from
