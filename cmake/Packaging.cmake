@@ -37,6 +37,8 @@ install(FILES ${srvtallyPackedDir}/srvtally.1.gz ${srvtallyPackedDir}/srvtally-p
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally-plot.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally-plot)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${srvtallyPackedDir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -63,7 +65,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "srvtally-plot draws a data file as an SVG picture with gnuplot: the\n"
     "utilization and the bytes received and transmitted over the test's time,\n"
     "at most one point per pixel column at any length of the run.\n"
-    "A bash completion for srvtally is included.")
+    "Bash completions for both programs are included.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 

@@ -66,6 +66,8 @@ const InstalledFile kInstalledFiles[] = {
     {"share/man/man1/srvtally.1.gz", "doc/srvtally.1", true, false},
     {"share/man/man1/srvtally-plot.1.gz", "doc/srvtally-plot.1", true, false},
     {"share/bash-completion/completions/srvtally", "completion/srvtally.bash", false, false},
+    {"share/bash-completion/completions/srvtally-plot", "completion/srvtally-plot.bash", false,
+     false},
     {"libexec/srvtally/srvtally-plot-reduce", nullptr, false, true},
     {"share/doc/srvtally/copyright", "cmake/debian/copyright", false, false},
     {"share/doc/srvtally/changelog.gz", "cmake/debian/changelog", true, false},
@@ -129,14 +131,20 @@ TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
       "source " + loader + "\n"
       "if declare -F __load_completion >/dev/null; then __load_completion srvtally;"
       " else _completion_loader srvtally; fi\n"
-      "complete -p srvtally\n";
+      "complete -p srvtally\n"
+      "if declare -F __load_completion >/dev/null; then __load_completion srvtally-plot;"
+      " else _completion_loader srvtally-plot; fi\n"
+      "complete -p srvtally-plot\n";
   CommandResult loaded = RunCommand(
       {"bash", "--norc", "--noprofile", "-c", script}, scratch.path,
       {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + scratch.path,
        "XDG_DATA_DIRS=" + prefix + "/share", "XDG_DATA_HOME", "BASH_COMPLETION_USER_DIR"},
       scratch);
   EXPECT_EQ(loaded.status, 0) << loaded.err;
-  EXPECT_EQ(loaded.out, "complete -F _srvtally srvtally\n") << loaded.err;
+  EXPECT_EQ(loaded.out,
+            "complete -F _srvtally srvtally\n"
+            "complete -F _srvtally_plot srvtally-plot\n")
+      << loaded.err;
 }
 
 // Each page with the sections it must have.
