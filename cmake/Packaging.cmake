@@ -1,7 +1,10 @@
-# Install rules and the Debian package: the programs go to bin/, their
+# SPDX-License-Identifier: Apache-2.0
+# Install rules and the quick Debian package: the programs go to bin/, their
 # manual pages (gzipped) to share/man/man1/, the bash completion to
 # share/bash-completion/completions/ and the copyright file and changelog to
 # share/doc/srvtally/; `cpack -G DEB` in the build folder packs them under /usr.
+# The copyright file and the changelog are those of the source package in
+# debian/, so that both packages say the same.
 include(GNUInstallDirs)
 
 # Debian wants manual pages and the changelog gzipped at the highest level
@@ -27,7 +30,7 @@ function(srvtally_gzip source name)
 endfunction()
 srvtally_gzip(${PROJECT_SOURCE_DIR}/doc/srvtally.1 srvtally.1)
 srvtally_gzip(${PROJECT_SOURCE_DIR}/doc/srvtally-plot.1 srvtally-plot.1)
-srvtally_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog)
+srvtally_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
 
 install(TARGETS srvtally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/plot/srvtally-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -39,7 +42,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally-plot.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally-plot)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${srvtallyPackedDir}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${srvtallyPackedDir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The default names the project's team; whoever hands out packages of
@@ -103,5 +106,26 @@ else()
   message(STATUS "Debian package: dpkg-shlibdeps or file not found; "
                  "Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 endif()
+
+# CPack takes every time in the package (of the ar members, the tar
+# headers and the files) from SOURCE_DATE_EPOCH when it is set. When it is
+# not, the date of the changelog's newest entry stands in, as for
+# dpkg-buildpackage, so that two runs of `cpack -G DEB` give the same bytes.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog srvtallyTrailer
+     REGEX "^ -- .*>  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" srvtallyChangelogDate "${srvtallyTrailer}")
+execute_process(COMMAND date -u -d "${srvtallyChangelogDate}" +%s
+                OUTPUT_VARIABLE srvtallyChangelogEpoch RESULT_VARIABLE dateStatus
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT dateStatus EQUAL 0 OR NOT srvtallyChangelogEpoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "debian/changelog: cannot read the date of the newest entry "
+                      "('${srvtallyChangelogDate}')")
+endif()
+set(srvtallyCPackOptions ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+file(WRITE ${srvtallyCPackOptions}
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+     "  set(ENV{SOURCE_DATE_EPOCH} ${srvtallyChangelogEpoch})\n"
+     "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${srvtallyCPackOptions})
 
 include(CPack)

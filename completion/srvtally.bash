@@ -1,5 +1,5 @@
 # Bash completion for srvtally: its switches (either case, with '-' or '/'),
-# --help, --version and "--", and file names for the paths.
+# the long options with their values, "--", and file names for the paths.
 # Installed as share/bash-completion/completions/srvtally.
 
 # Sets COMPREPLY to the file names that begin with $1, each as it is: a
@@ -26,13 +26,22 @@ _srvtally() {
   done
 
   case $cur in
+    --format=*)
+      COMPREPLY=($(compgen -P --format= -W 'lotus excel screen csv' -- "${cur#--format=}"))
+      ;;
+    --summary-json=*)
+      _srvtally_files "${cur#--summary-json=}"
+      COMPREPLY=("${COMPREPLY[@]/#/--summary-json=}")
+      ;;
     --*)
-      COMPREPLY=($(compgen -W '-- --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W '-- --help --version --force --quiet --format= --interval=
+        --summary-json=' -- "$cur"))
       ;;
     -)
-      COMPREPLY=(-L -X -S -N -M -- --help --version)
+      COMPREPLY=(-L -X -S -N -M -q -- --help --version --force --quiet --format= --interval=
+        --summary-json=)
       ;;
-    -[LlXxSsNnMm]*)
+    -[LlXxSsNnMmQq]*)
       # A switch letter in either case; what follows it is srvtally's.
       COMPREPLY=("$cur")
       ;;
@@ -46,16 +55,17 @@ _srvtally() {
       # A switch such as /X, or the start of an absolute path.
       _srvtally_files "$cur"
       case $cur in
-        /) COMPREPLY+=(/L /X /S /N /M) ;;
-        /[LlXxSsNnMm]*) COMPREPLY+=("$cur") ;;
+        /) COMPREPLY+=(/L /X /S /N /M /Q) ;;
+        /[LlXxSsNnMmQq]*) COMPREPLY+=("$cur") ;;
       esac
       ;;
     *)
       _srvtally_files "$cur"
       ;;
   esac
-  # -N and -M take their number in the same argument.
-  if [ "${#COMPREPLY[@]}" -eq 1 ] && [[ ${COMPREPLY[0]} == [-/][NnMm]* ]]; then
+  # -N, -M and the long options with '=' take their value in the same
+  # argument.
+  if [ "${#COMPREPLY[@]}" -eq 1 ] && [[ ${COMPREPLY[0]} == [-/][NnMm]* || ${COMPREPLY[0]} == --*= ]]; then
     compopt -o nospace 2>/dev/null
   fi
 }

@@ -1,7 +1,7 @@
 // Fuzz target: the argument scan over arbitrary argument vectors (the input
 // split at its NUL bytes), against a model of the command line rules written
-// apart from the scan itself: switches, absolute paths, "--", --help and
-// --version.
+// apart from the scan itself: switches, absolute paths, "--", "-" for
+// standard input, --help, --version and the long options.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +48,41 @@ struct Model {
   std::int64_t itemsPerFile = 7200;
   bool medianMode = false;
   std::int64_t medianGroup = 60;
+  bool quiet = false;
+  bool force = false;
+  std::int64_t interval = 0;
+  std::string json;
 };
+
+// Applies a long option --name[=value] to model. Returns false for one the
+// rules do not know, or with a value they do not take.
+bool ModelLongOption(const std::string& argument, Model* model) {
+  if (argument == "--force" || argument == "--quiet") {
+    (argument == "--force" ? model->force : model->quiet) = true;
+    return true;
+  }
+  const std::string formats[] = {"lotus", "excel", "screen", "csv"};
+  for (int i = 0; i < 4; ++i) {
+    if (argument == "--format=" + formats[i]) {
+      model->format = i;
+      return true;
+    }
+  }
+  if (argument.rfind("--interval=", 0) == 0) {
+    const std::string value = argument.substr(11);
+    if (value.empty() || value.size() > 18 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) < 1) {
+      return false;
+    }
+    model->interval = std::stoll(value);
+    return true;
+  }
+  if (argument.rfind("--summary-json=", 0) == 0 && argument.size() > 15) {
+    model->json = argument.substr(15);
+    return true;
+  }
+  return false;
+}
 
 // Returns model with the scan ended at result.
 Model Stopped(Model model, int result) {
@@ -64,13 +98,16 @@ Model ScanModel(const std::vector<std::string>& arguments) {
     // A '/' switch never holds a second '/': such an argument is a path.
     bool slashSwitch = !argument.empty() && argument[0] == '/' &&
                        argument.substr(1).find('/') == std::string::npos;
-    bool dashSwitch = !argument.empty() && argument[0] == '-';
+    bool dashSwitch = !argument.empty() && argument[0] == '-' &&
+                      !(argument == "-" && model.inputPath.empty());
     if (!pathsOnly && argument == "--") {
       pathsOnly = true;
     } else if (!pathsOnly && argument == "--help") {
       return Stopped(model, SHOW_HELP);
     } else if (!pathsOnly && argument == "--version") {
       return Stopped(model, SHOW_VERSION);
+    } else if (!pathsOnly && argument.size() > 2 && argument.rfind("--", 0) == 0) {
+      if (!ModelLongOption(argument, &model)) return Stopped(model, SHOW_USAGE);
     } else if (!pathsOnly && (dashSwitch || slashSwitch)) {
       if (argument.size() == 1) return Stopped(model, SHOW_USAGE);
       char letter = argument[1];
@@ -81,6 +118,8 @@ Model ScanModel(const std::vector<std::string>& arguments) {
         model.format = 1;
       } else if (letter == 'S') {
         model.format = 2;
+      } else if (letter == 'Q') {
+        model.quiet = true;
       } else if (letter == 'N') {
         if (argument.size() < 3) return Stopped(model, SHOW_USAGE);
         model.itemsPerFile = ModelNumber(argument.substr(2));
@@ -102,7 +141,9 @@ Model ScanModel(const std::vector<std::string>& arguments) {
       return Stopped(model, SHOW_USAGE);
     }
   }
-  if (model.inputPath.empty()) model.result = SHOW_USAGE;
+  if (model.inputPath.empty() || (model.json == "-" && model.outputPath.empty())) {
+    model.result = SHOW_USAGE;
+  }
   return model;
 }
 
@@ -137,20 +178,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(!options.inputPath.empty(), "no input path");
   Check(options.itemsPerFile >= 1, "itemsPerFile below 1");
-  Check(options.format >= FORMAT_LOTUS && options.format <= FORMAT_SCREEN, "bad format");
+  Check(options.format >= FORMAT_LOTUS && options.format <= FORMAT_CSV, "bad format");
   // Without "--", a path never begins with '-', and one that begins with
   // '/' holds another '/'.
   bool dashDash = false;
   for (const std::string& argument : arguments) dashDash = dashDash || argument == "--";
   for (const std::string* path : {&options.inputPath, &options.outputPath}) {
     if (dashDash || path->empty()) continue;
-    Check((*path)[0] != '-', "a switch taken as a path");
+    Check((*path)[0] != '-' || (path == &options.inputPath && *path == "-"),
+          "a switch taken as a path");
     Check((*path)[0] != '/' || path->find('/', 1) != std::string::npos,
           "a switch taken as a path");
   }
   Check(options.inputPath == model.inputPath && options.outputPath == model.outputPath,
         "paths differ from the model");
   Check(options.format == model.format, "format differs from the model");
+  Check(options.quiet == model.quiet && options.force == model.force, "flags differ");
+  Check(options.interval == model.interval, "interval differs from the model");
+  Check(options.summaryJsonPath == model.json, "JSON path differs from the model");
   Check(options.itemsPerFile == model.itemsPerFile, "itemsPerFile differs from the model");
   Check(options.medianMode == model.medianMode, "medianMode differs from the model");
   if (options.medianMode) {

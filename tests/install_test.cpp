@@ -1,7 +1,9 @@
 // What users get: the stripped install into a prefix and the programs
 // installed there, the manual pages under the formatters' warnings, the bash
-// completion as bash-completion finds it, and the Debian package and lintian.
+// completion as bash-completion finds it, and the quick Debian package: its
+// fields beside debian/control's, the same bytes from every run, lintian.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -69,8 +71,8 @@ const InstalledFile kInstalledFiles[] = {
     {"share/bash-completion/completions/srvtally-plot", "completion/srvtally-plot.bash", false,
      false},
     {"libexec/srvtally/srvtally-plot-reduce", nullptr, false, true},
-    {"share/doc/srvtally/copyright", "cmake/debian/copyright", false, false},
-    {"share/doc/srvtally/changelog.gz", "cmake/debian/changelog", true, false},
+    {"share/doc/srvtally/copyright", "debian/copyright", false, false},
+    {"share/doc/srvtally/changelog.gz", "debian/changelog", true, false},
 };
 
 // Checks every file of kInstalledFiles under root and that the program
@@ -112,21 +114,37 @@ void ExpectInstalledPlotDraws(const std::string& root, const ScratchDir& scratch
   EXPECT_NE(ReadFileBytes(scratch.Path("sample.svg")).find("300 samples"), std::string::npos);
 }
 
-TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
-  ScratchDir scratch;
+// Installs the build stripped into scratch's folder prefix. Returns the
+// prefix, or "" after a failure of the test.
+std::string InstallStripped(const ScratchDir& scratch) {
   const std::string prefix = scratch.Path("prefix");
   const std::string cmake = ReadCacheEntry("CMAKE_COMMAND", "cmake");
   CommandResult install =
       RunCommand({cmake, "--install", kBuildDir, "--prefix", prefix, "--strip"}, "", {}, scratch);
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  return install.status == 0 ? prefix : "";
+}
+
+TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
+  ScratchDir scratch;
+  const std::string prefix = InstallStripped(scratch);
+  ASSERT_FALSE(prefix.empty());
   ExpectInstalledFiles(prefix, scratch);
   ExpectInstalledPlotDraws(prefix, scratch);
+}
 
-  // bash-completion loads a command's completion on first use from
-  // DIR/bash-completion/completions for each DIR of XDG_DATA_DIRS (and from
-  // ~/.local/share): the installed file must be found so under PREFIX/share.
+// bash-completion loads a command's completion on first use from
+// DIR/bash-completion/completions for each DIR of XDG_DATA_DIRS (and from
+// ~/.local/share): the installed file must be found so under PREFIX/share.
+TEST(Install, CompletionLoadsFromThePrefixThroughBashCompletion) {
   const std::string loader = "/usr/share/bash-completion/bash_completion";
-  if (!FileExists(loader)) GTEST_SKIP() << "bash-completion is not installed";
+  if (!FileExists(loader)) {
+    GTEST_SKIP() << "bash-completion is not installed (no " << loader
+                 << "); this check needs its loader (Debian: apt-get install bash-completion)";
+  }
+  ScratchDir scratch;
+  const std::string prefix = InstallStripped(scratch);
+  ASSERT_FALSE(prefix.empty());
   const std::string script =
       "source " + loader + "\n"
       "if declare -F __load_completion >/dev/null; then __load_completion srvtally;"
@@ -208,14 +226,16 @@ TEST(ManPage, IsCleanUnderManWarnings) {
   }
 }
 
-// Packs the build with CPack into scratch. Returns the .deb's path, or ""
-// after a failure of the test.
-std::string BuildPackage(const ScratchDir& scratch) {
+// Packs the build with CPack into scratch's folder folder, with env
+// applied to cpack. Returns the .deb's path, or "" after a failure of the
+// test.
+std::string BuildPackage(const ScratchDir& scratch, const std::string& folder = "packages",
+                         const std::vector<std::string>& env = {}) {
   const std::string cpack = ReadCacheEntry("CMAKE_CPACK_COMMAND", "cpack");
-  const std::string packages = scratch.Path("packages");
+  const std::string packages = scratch.Path(folder);
   CommandResult pack = RunCommand(
       {cpack, "-G", "DEB", "--config", kBuildDir + "/CPackConfig.cmake", "-B", packages}, "",
-      {}, scratch);
+      env, scratch);
   EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
   if (pack.status != 0) return "";
   std::string deb;
@@ -224,6 +244,24 @@ std::string BuildPackage(const ScratchDir& scratch) {
   }
   EXPECT_FALSE(deb.empty()) << "cpack made no .deb:\n" << pack.out;
   return deb;
+}
+
+// Returns the value of field name in debian/control (from the first
+// paragraph that has it: the source's fields hold for the binary package
+// too), continuation lines included, as dpkg-deb -f shows it; "" when no
+// paragraph has it.
+std::string ControlField(const std::string& name) {
+  const std::string control = ReadFileBytes(kSourceDir + "/debian/control");
+  std::size_t start = control.find("\n" + name + ": ");
+  if (start == std::string::npos) return "";
+  start += name.size() + 3;
+  std::size_t end = start;
+  do {
+    end = control.find('\n', end);
+    if (end == std::string::npos) return control.substr(start) + "\n";
+    ++end;
+  } while (end < control.size() && control[end] == ' ');
+  return control.substr(start, end - start);
 }
 
 TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
@@ -251,6 +289,12 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
       {"Description", "load test", true},
       {"Description", "srvtally-plot", true},
   };
+  // The quick package says what the source package's binary says.
+  for (const char* name : {"Section", "Suggests", "Description"}) {
+    const std::string value = ControlField(name);
+    ASSERT_FALSE(value.empty()) << "debian/control has no " << name;
+    fields.push_back({name, value.substr(0, value.size() - 1), false});
+  }
   // The C++ runtime is a dependency only when the program links it shared.
   const bool sharedRuntime = ReadCacheEntry("SRVTALLY_STATIC_RUNTIME", "ON") == "OFF" ||
                              ReadCacheEntry("SRVTALLY_SANITIZE", "OFF") == "ON";
@@ -276,7 +320,65 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
   EXPECT_EQ(Gunzip(root + "/usr/share/doc/srvtally/changelog.gz", scratch)
                 .rfind("srvtally (" + version + ") ", 0),
             0u)
-      << "cmake/debian/changelog should begin with an entry for " << version;
+      << "debian/changelog should begin with an entry for " << version;
+}
+
+// The ar members' time fields of a .deb (the 12 bytes after each 16-byte
+// name), or an empty list when the bytes are no ar archive.
+std::vector<std::string> ArMemberTimes(const std::string& deb) {
+  const std::string bytes = ReadFileBytes(deb);
+  std::vector<std::string> times;
+  if (bytes.rfind("!<arch>\n", 0) != 0) return times;
+  std::size_t header = 8;
+  while (header + 60 <= bytes.size()) {
+    std::string time = bytes.substr(header + 16, 12);
+    time.erase(time.find_last_not_of(' ') + 1);
+    times.push_back(time);
+    std::size_t size = std::stoul(bytes.substr(header + 48, 10));
+    header += 60 + size + (size % 2);
+  }
+  return times;
+}
+
+// Two runs a second apart used to differ in the member times: without
+// SOURCE_DATE_EPOCH, CPack takes them from the changelog's date.
+TEST(DebianPackage, IsTheSameBytesFromTwoRuns) {
+  if (FindInPath("dpkg-deb").empty()) GTEST_SKIP() << "dpkg-deb is not installed";
+  ScratchDir scratch;
+  const std::string first = BuildPackage(scratch, "first", {"SOURCE_DATE_EPOCH"});
+  ASSERT_FALSE(first.empty());
+  sleep(1);
+  const std::string second = BuildPackage(scratch, "second", {"SOURCE_DATE_EPOCH"});
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(ReadFileBytes(first) == ReadFileBytes(second))
+      << first << " and " << second << " differ";
+}
+
+TEST(DebianPackage, TakesEveryTimeFromSourceDateEpoch) {
+  if (FindInPath("dpkg-deb").empty() || FindInPath("tar").empty()) {
+    GTEST_SKIP() << "dpkg-deb or tar is not installed";
+  }
+  ScratchDir scratch;
+  const std::string deb = BuildPackage(scratch, "packages", {"SOURCE_DATE_EPOCH=1000000000"});
+  ASSERT_FALSE(deb.empty());
+  const std::vector<std::string> members = ArMemberTimes(deb);
+  EXPECT_EQ(members, std::vector<std::string>(3, "1000000000"));
+  // Every file and folder of the data and control archives.
+  for (const char* archive : {"--fsys-tarfile", "--ctrl-tarfile"}) {
+    SCOPED_TRACE(archive);
+    CommandResult listed = RunCommand(
+        {"sh", "-c", std::string("dpkg-deb ") + archive + " \"$0\" | tar -tv --full-time", deb},
+        "", {"TZ=UTC0", "LC_ALL=C"}, scratch);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::istringstream lines(listed.out);
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+      ++entries;
+      EXPECT_NE(line.find(" 2001-09-09 01:46:40 "), std::string::npos) << line;
+    }
+    EXPECT_GT(entries, 1);
+  }
 }
 
 TEST(DebianPackage, PassesLintian) {

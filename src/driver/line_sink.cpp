@@ -91,16 +91,18 @@ static bool IsFolderPath(const std::string& path) {
 }
 
 // Returns the name that a series in a folder takes from the input: its
-// last path component without its extension, or "stdin" for an input that
-// has no name of its own.
+// last path component without its extension (whole when it is all
+// extension, as ".dat"), or "stdin" for standard input, which has no name
+// of its own.
 static std::string NameFromInput(const std::string& inputPath) {
   if (inputPath == "-" || inputPath == "/dev/stdin" || inputPath.rfind("/dev/fd/", 0) == 0 ||
       inputPath.rfind("/proc/self/fd/", 0) == 0) {
     return "stdin";
   }
+  const std::string component = inputPath.substr(inputPath.find_last_of('/') + 1);
   DosPath parts;
-  SplitDosPath(inputPath.substr(inputPath.find_last_of('/') + 1), &parts);
-  return parts.fileName.empty() ? "stdin" : parts.fileName;
+  SplitDosPath(component, &parts);
+  return parts.fileName.empty() ? component : parts.fileName;
 }
 
 // Splits the output path into the series' parts. No result.
@@ -137,7 +139,7 @@ static int OpenSinkFile(LineSink* sink, const char* failureLine) {
 }
 
 // Opens the data file of the current extension and begins it with the
-// csv header. Returns as OpenSinkFile.
+// format's header row. Returns as OpenSinkFile.
 static int BeginDataFile(LineSink* sink) {
   sink->name = ComposeDosPath(sink->path);
   // The series came round after .TYF onto a name this run has written.
@@ -152,13 +154,13 @@ static int BeginDataFile(LineSink* sink) {
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
   sink->linesInFile = 0;
-  if (sink->format == FORMAT_CSV) WriteOutput(sink->stream, kCsvHeader, sizeof kCsvHeader - 1);
+  WriteHeaderLine(sink->stream, sink->format);
   return RESULT_OK;
 }
 
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines) {
   if (!sink->series) {
-    if (sink->format == FORMAT_CSV) WriteOutput(sink->stream, kCsvHeader, sizeof kCsvHeader - 1);
+    WriteHeaderLine(sink->stream, sink->format);
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);

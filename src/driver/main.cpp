@@ -112,6 +112,39 @@ static void NoteTimeZone() {
   }
 }
 
+// Writes the summaries of a run that read its input to the end: the text
+// summary (not after a csv table on standard output, which stays one
+// table) and the JSON summary when asked for, each through sink. Returns
+// RESULT_OK, or the failure that ended them, said.
+static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
+                          const RunTotals& totals, int partialRecordBytes) {
+  const bool textSummary = sink->series || options.format != FORMAT_CSV;
+  if (textSummary) {
+    int status = BeginSummary(sink);
+    if (status != RESULT_OK) return status;
+    NoteTimeZone();
+    status = WriteSummary(times, sink->stream, totals.recordsRead, sink->linesWritten,
+                          totals.ranges.lowest, totals.ranges.highest, options.format);
+    status = EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
+    if (status != RESULT_OK) return status;
+  }
+  if (totals.statistics == nullptr) return RESULT_OK;
+  int status = BeginJsonSummary(sink, options.summaryJsonPath);
+  if (status != RESULT_OK) return status;
+  if (!textSummary) NoteTimeZone();
+  RunFigures figures;
+  SummarizeRunStatistics(*totals.statistics, &figures);
+  const JsonSummary document{SRVTALLY_VERSION,      options.inputPath,
+                             times,                 totals.recordsRead,
+                             sink->linesWritten,    partialRecordBytes,
+                             options.medianMode,    options.medianGroup,
+                             &sink->fileNames,      totals.ranges.lowest,
+                             totals.ranges.highest, &figures};
+  status = WriteJsonSummary(document, sink->stream);
+  if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
+  return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
+}
+
 // Converts the input named in options into the output it names. Returns
 // RESULT_OK once the summaries are written, else the status that ended the
 // run, its messages said.
@@ -162,8 +195,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   RunTotals totals;
   InitRanges(&totals.ranges);
   static RunStatistics statistics;
-  const bool json = !options.summaryJsonPath.empty();
-  if (json) {
+  if (!options.summaryJsonPath.empty()) {
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
@@ -175,34 +207,8 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   }
   if (status != READ_EOF) return status;  // a file refused or not opened, said
 
-  // On standard output a csv table stays one clean table.
-  const bool textSummary = sink.series || options.format != FORMAT_CSV;
-  if (textSummary) {
-    status = BeginSummary(&sink);
-    if (status != RESULT_OK) return status;
-    NoteTimeZone();
-    status = WriteSummary(times, sink.stream, totals.recordsRead, sink.linesWritten,
-                          totals.ranges.lowest, totals.ranges.highest, options.format);
-    status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);
-    if (status != RESULT_OK) return status;
-  }
-  if (json) {
-    status = BeginJsonSummary(&sink, options.summaryJsonPath);
-    if (status != RESULT_OK) return status;
-    if (!textSummary) NoteTimeZone();
-    RunFigures figures;
-    SummarizeRunStatistics(statistics, &figures);
-    const JsonSummary document{SRVTALLY_VERSION,     options.inputPath,
-                               times,                totals.recordsRead,
-                               sink.linesWritten,    PartialRecordBytes(&input),
-                               options.medianMode,   options.medianGroup,
-                               &sink.fileNames,      totals.ranges.lowest,
-                               totals.ranges.highest, &figures};
-    status = WriteJsonSummary(document, sink.stream);
-    if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
-    status = EndSummary(&sink, status == 0 ? RESULT_OK : WRITE_FAILED);
-    if (status != RESULT_OK) return status;
-  }
+  status = WriteSummaries(options, &sink, times, totals, PartialRecordBytes(&input));
+  if (status != RESULT_OK) return status;
   ReportLeftoverFiles(&sink);
   if (!options.quiet) {
     std::fprintf(stderr, "%s: conversion completed successfully\n", kProgramName);

@@ -299,6 +299,10 @@ std::size_t FormatCsvLine(const StatRecord& line, std::uint64_t recordNumber,
   return static_cast<std::size_t>(p - out);
 }
 
+void WriteHeaderLine(OutputStream* stream, OutputFormat format) {
+  if (format == FORMAT_CSV) WriteOutput(stream, kCsvHeader, sizeof kCsvHeader - 1);
+}
+
 std::int16_t WriteRecord(const StatRecord& record, std::uint64_t recordNumber,
                          const LineClock& clock, OutputStream* stream, OutputFormat format) {
   char* line = ReserveOutput(stream, kMaxDataLine);

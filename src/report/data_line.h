@@ -42,6 +42,11 @@ bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_
 // fails.
 std::size_t FormatDataLine(const StatRecord& record, OutputFormat format, char* out);
 
+// Writes the header row that begins every file of format, and standard
+// output: the csv column names; nothing for the other formats. A failed
+// write shows in the stream's state. No result.
+void WriteHeaderLine(OutputStream* stream, OutputFormat format);
+
 // Lays out the csv line for record, number recordNumber in the input (of
 // its group's first record with -M), into out: record, time, elapsed, the
 // utilization column and the eight counters, comma-separated, LF at the

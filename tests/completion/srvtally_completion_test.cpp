@@ -71,15 +71,24 @@ TEST(SrvtallyCompletion, OffersSwitchesAndFileNames) {
     bool aloneOnly = false;          // bash-completion's _filedir completes no '['
   };
   const Case cases[] = {
-      {{"-"}, "--\n--help\n--version\n-L\n-M\n-N\n-S\n-X\n"},
-      {{"--"}, "--\n--help\n--version\n"},
+      {{"-"},
+       "--\n--force\n--format=\n--help\n--interval=\n--quiet\n--summary-json=\n--version\n-L\n-M\n-N\n"
+       "-S\n-X\n-q\n"},
+      {{"--"}, "--\n--force\n--format=\n--help\n--interval=\n--quiet\n--summary-json=\n--version\n"},
+      {{"--fo"}, "--force\n--format=\n"},
+      {{"--form"}, "--format=\nnospace\n"},
+      {{"--format="}, "--format=csv\n--format=excel\n--format=lotus\n--format=screen\n"},
+      {{"--format=c"}, "--format=csv\n"},
+      {{"--summary-json=r"}, "--summary-json=run.dat\n"},
       {{"--v"}, "--version\n"},
       {{"--bogus"}, ""},
       {{"-x"}, "-x\n"},
       {{"-S"}, "-S\n"},
       {{"-n100"}, "-n100\nnospace\n"},
       {{"-M"}, "-M\nnospace\n"},
-      {{"-q"}, ""},
+      {{"-q"}, "-q\n"},
+      {{"-z"}, ""},
+      {{"/sys/kern"}, "/sys/kernel\n"},  // a path, though /s is a switch
       {{"/M"}, "/M\nnospace\n"},
       {{"r"}, "run.dat\n"},
       {{"a"}, "a b.dat\n"},

@@ -401,7 +401,12 @@ TEST(ReadYesNo, RestoresTheTerminalAfterABurstOfStops) {
       std::uint32_t spins = static_cast<std::uint32_t>(gaps() % (1u << (gaps() % 15)));
       for (std::uint32_t spin = 0; spin < spins; ++spin) spinning = spin;
       long continued = count('+');
-      ASSERT_EQ(kill(shell.job, SIGTSTP), 0);
+      // The job may have answered its last question and gone since the
+      // count was read.
+      if (kill(shell.job, SIGTSTP) != 0) {
+        ASSERT_EQ(errno, ESRCH);
+        break;
+      }
       ASSERT_TRUE(waitForShell(continued, question)) << "the stop was not continued";
     }
     ASSERT_TRUE(done != 0 || waitForShell(count('+') + 1000000, question)) << "no answer";

@@ -310,8 +310,8 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
   } kCases[] = {
       {{"--help"}, kUsage},
       {{"missing.dat", "-X", "--help", "-Z"}, kUsage},
-      {{"--version"}, "srvtally 1.3.0\n"},
-      {{"missing.dat", "--version", "a", "b"}, "srvtally 1.3.0\n"},
+      {{"--version"}, "srvtally 1.4.0\n"},
+      {{"missing.dat", "--version", "a", "b"}, "srvtally 1.4.0\n"},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
                          const std::vector<std::string>& env, const ScratchDir& scratch) {
   const std::string outPath = scratch.Path("command.out");
   const std::string errPath = scratch.Path("command.err");
+  // Temporary files of the command (lintian's, say) stay in the scratch
+  // folder and go with it.
+  const std::string tmpPath = scratch.Path("tmp");
+  if (mkdir(tmpPath.c_str(), 0700) != 0 && errno != EEXIST) {
+    ADD_FAILURE() << tmpPath << ": " << std::strerror(errno);
+    return {};
+  }
   int inPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -33,6 +41,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     dup2(inPipe[0], 0);
     dup2(out, 1);
     dup2(err, 2);
+    setenv("TMPDIR", tmpPath.c_str(), 1);
     for (const std::string& setting : env) {
       std::size_t equals = setting.find('=');
       if (equals == std::string::npos) {

@@ -16,10 +16,10 @@ struct CommandResult {
 };
 
 // Runs argv[0] (searched in PATH) in dir (empty: the current folder) with
-// an empty pipe as standard input, env applied (NAME=VALUE to set, NAME
-// alone to unset) and both outputs in files of scratch. Returns what it
-// wrote and its status; a command still running after five minutes is
-// killed and fails the test.
+// an empty pipe as standard input, TMPDIR set to scratch's folder tmp, env
+// applied (NAME=VALUE to set, NAME alone to unset) and both outputs in
+// files of scratch. Returns what it wrote and its status; a command still
+// running after five minutes is killed and fails the test.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& dir,
                          const std::vector<std::string>& env, const ScratchDir& scratch);
 

@@ -24,6 +24,11 @@ bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
   if (child->pid < 0) return false;
   if (child->pid == 0) {
     close(child->master);
+    // A test started in the background of a shell without job control
+    // inherits SIGINT and SIGQUIT ignored; the child starts as from a
+    // terminal, and a body that wants them ignored says so itself.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     setsid();
     ioctl(child->slave, TIOCSCTTY, 0);
     dup2(child->slave, STDIN_FILENO);
@@ -143,7 +148,12 @@ bool SameSettings(const termios& a, const termios& b) {
 bool WaitForKeyMode(const TerminalChild& child) {
   for (int i = 0; i < 10000; ++i) {
     termios now;
-    if (tcgetattr(child.slave, &now) == 0 && !(now.c_lflag & ICANON)) return true;
+    if (tcgetattr(child.slave, &now) == 0 && !(now.c_lflag & ICANON)) {
+      // Key mode is set before the keys typed ahead are dropped: a key is
+      // meant as an answer only once the question waits in its read.
+      const pid_t foreground = tcgetpgrp(child.master);
+      return foreground <= 0 || WaitForProcessState(foreground, 'S');
+    }
     usleep(1000);
   }
   return false;

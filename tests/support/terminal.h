@@ -54,7 +54,8 @@ void CloseTerminalChild(TerminalChild* child);
 bool SameSettings(const termios& a, const termios& b);
 
 // Waits at most ten seconds until the terminal is in key mode (not
-// canonical), that is a question waits. Returns true when it is.
+// canonical) and its foreground process sleeps, that is a question waits
+// in its read. Returns true when it does.
 bool WaitForKeyMode(const TerminalChild& child);
 
 // Reads the child's standard error into errText until it holds text, for at
