@@ -34,10 +34,14 @@ srvtally_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
 
 install(TARGETS srvtally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/plot/srvtally-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+# srvtally-plot finds it at ../libexec/srvtally/ from its own folder.
+install(TARGETS srvtally-plot-reduce RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/srvtally)
 install(FILES ${srvtallyPackedDir}/srvtally.1.gz ${srvtallyPackedDir}/srvtally-plot.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/srvtally-plot.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME srvtally-plot)
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${srvtallyPackedDir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -62,8 +66,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "are split into a numbered series of files.\n"
     ".\n"
     "srvtally-plot draws a data file as an SVG picture with gnuplot: the\n"
-    "utilization and the bytes received and transmitted over the test's time.\n"
-    "A bash completion for srvtally is included.")
+    "utilization and the bytes received and transmitted over the test's time,\n"
+    "at most one point per pixel column at any length of the run.\n"
+    "Bash completions for both programs are included.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 

@@ -2,14 +2,14 @@
 # the long options with their values, "--", and file names for the paths.
 # Installed as share/bash-completion/completions/srvtally.
 
-# Sets COMPREPLY to the file names that begin with $1.
+# Sets COMPREPLY to the file names that begin with $1, each as it is: a
+# name such as g[1].dat is never read as a pattern.
 _srvtally_files() {
   if declare -F _filedir >/dev/null; then
     cur=$1 _filedir
   else
-    local IFS=$'\n'
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -f -- "$1"))
+    mapfile -t COMPREPLY < <(compgen -f -- "$1")
   fi
 }
 

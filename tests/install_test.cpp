@@ -68,6 +68,9 @@ const InstalledFile kInstalledFiles[] = {
     {"share/man/man1/srvtally.1.gz", "doc/srvtally.1", true, false},
     {"share/man/man1/srvtally-plot.1.gz", "doc/srvtally-plot.1", true, false},
     {"share/bash-completion/completions/srvtally", "completion/srvtally.bash", false, false},
+    {"share/bash-completion/completions/srvtally-plot", "completion/srvtally-plot.bash", false,
+     false},
+    {"libexec/srvtally/srvtally-plot-reduce", nullptr, false, true},
     {"share/doc/srvtally/copyright", "debian/copyright", false, false},
     {"share/doc/srvtally/changelog.gz", "debian/changelog", true, false},
 };
@@ -88,6 +91,7 @@ void ExpectInstalledFiles(const std::string& root, const ScratchDir& scratch) {
   }
   const std::string program = root + "/bin/srvtally";
   ExpectStripped(program, scratch);
+  ExpectStripped(root + "/libexec/srvtally/srvtally-plot-reduce", scratch);
   CommandResult installed =
       RunCommand({program, "examples/sample.dat"}, kSourceDir, {"TZ"}, scratch);
   ProgramResult built = RunBuiltOnSample();
@@ -96,6 +100,18 @@ void ExpectInstalledFiles(const std::string& root, const ScratchDir& scratch) {
   EXPECT_FALSE(installed.out.empty());
   EXPECT_EQ(installed.out, built.out);
   EXPECT_EQ(installed.err, built.err);
+}
+
+// Checks that the srvtally-plot under root draws the sample with the
+// srvtally and the reduction installed beside it. Skips without gnuplot.
+void ExpectInstalledPlotDraws(const std::string& root, const ScratchDir& scratch) {
+  if (FindInPath("gnuplot").empty()) return;
+  std::filesystem::copy_file(kSourceDir + "/examples/sample.dat", scratch.Path("sample.dat"));
+  CommandResult plot = RunCommand({root + "/bin/srvtally-plot", "sample.dat"}, scratch.path,
+                                  {"SRVTALLY", "SRVTALLY_PLOT_REDUCE"}, scratch);
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  EXPECT_NE(ReadFileBytes(scratch.Path("sample.svg")).find("300 samples"), std::string::npos);
 }
 
 // Installs the build stripped into scratch's folder prefix. Returns the
@@ -114,6 +130,7 @@ TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
   const std::string prefix = InstallStripped(scratch);
   ASSERT_FALSE(prefix.empty());
   ExpectInstalledFiles(prefix, scratch);
+  ExpectInstalledPlotDraws(prefix, scratch);
 }
 
 // bash-completion loads a command's completion on first use from
@@ -132,14 +149,20 @@ TEST(Install, CompletionLoadsFromThePrefixThroughBashCompletion) {
       "source " + loader + "\n"
       "if declare -F __load_completion >/dev/null; then __load_completion srvtally;"
       " else _completion_loader srvtally; fi\n"
-      "complete -p srvtally\n";
+      "complete -p srvtally\n"
+      "if declare -F __load_completion >/dev/null; then __load_completion srvtally-plot;"
+      " else _completion_loader srvtally-plot; fi\n"
+      "complete -p srvtally-plot\n";
   CommandResult loaded = RunCommand(
       {"bash", "--norc", "--noprofile", "-c", script}, scratch.path,
       {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + scratch.path,
        "XDG_DATA_DIRS=" + prefix + "/share", "XDG_DATA_HOME", "BASH_COMPLETION_USER_DIR"},
       scratch);
   EXPECT_EQ(loaded.status, 0) << loaded.err;
-  EXPECT_EQ(loaded.out, "complete -F _srvtally srvtally\n") << loaded.err;
+  EXPECT_EQ(loaded.out,
+            "complete -F _srvtally srvtally\n"
+            "complete -F _srvtally_plot srvtally-plot\n")
+      << loaded.err;
 }
 
 // Each page with the sections it must have.

@@ -1,6 +1,6 @@
-// The bash completion of completion/srvtally.bash, driven in bash as
-// readline would: COMP_WORDS and COMP_CWORD set, _srvtally called, the
-// replies and a "nospace" request read back.
+// The bash completions of completion/srvtally.bash and srvtally-plot.bash,
+// driven in bash as readline would: COMP_WORDS and COMP_CWORD set, the
+// function called, the replies and a "nospace" request read back.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,6 +14,8 @@
 namespace {
 
 const std::string kCompletion = std::string(SRVTALLY_SOURCE_DIR) + "/completion/srvtally.bash";
+const std::string kPlotCompletion =
+    std::string(SRVTALLY_SOURCE_DIR) + "/completion/srvtally-plot.bash";
 const std::string kLibrary = "/usr/share/bash-completion/bash_completion";
 
 // Returns a word in single quotes for bash.
@@ -23,21 +25,23 @@ std::string Quote(const std::string& word) {
   return quoted + "'";
 }
 
-// Completes the last of words in scratch, with bash-completion's library
-// loaded first when withLibrary. Returns the sorted replies one a line,
-// then "nospace" when the completion asked for no space after the word.
+// Completes the last of words in scratch by function of the completion
+// file, with bash-completion's library loaded first when withLibrary.
+// Returns the sorted replies one a line, then "nospace" when the
+// completion asked for no space after the word.
 CommandResult Complete(const std::vector<std::string>& words, bool withLibrary,
-                       const ScratchDir& scratch) {
+                       const ScratchDir& scratch, const std::string& file = kCompletion,
+                       const std::string& function = "_srvtally") {
   std::string array;
   for (const std::string& word : words) array += " " + Quote(word);
   std::string script = withLibrary ? "source " + kLibrary + "\n" : "";
-  script += "source " + Quote(kCompletion) +
+  script += "source " + Quote(file) +
             "\n"
             "compopt() { case \" $* \" in *' nospace '*) nospace=1;; esac; }\n"
             "COMP_WORDS=(" + array + ")\n"
             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
             "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
-            "_srvtally\n"
+            + function + "\n"
             "[ ${#COMPREPLY[@]} -gt 0 ] && printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n"
             "[ -n \"${nospace-}\" ] && echo nospace\n"
             "exit 0\n";
@@ -58,12 +62,13 @@ TEST(SrvtallyCompletion, OffersSwitchesAndFileNames) {
   ScratchDir scratch;
   const std::string work = scratch.Path("work");
   std::filesystem::create_directories(work + "/sub");
-  for (const char* name : {"run.dat", "-odd.dat", "a b.dat", "sub/in.dat"}) {
+  for (const char* name : {"run.dat", "-odd.dat", "a b.dat", "sub/in.dat", "g[1].dat", "g1.dat"}) {
     WriteFileBytes(work + "/" + name, "");
   }
   struct Case {
     std::vector<std::string> words;  // after "srvtally"; "@" stands for work
     std::string replies;             // sorted, one a line, then "nospace"
+    bool aloneOnly = false;          // bash-completion's _filedir completes no '['
   };
   const Case cases[] = {
       {{"-"},
@@ -91,6 +96,9 @@ TEST(SrvtallyCompletion, OffersSwitchesAndFileNames) {
       {{"@/r"}, "@/run.dat\n"},
       {{"run.dat", "-X", "--", "-"}, "-odd.dat\n"},
       {{"--", "run.dat", "-o"}, "-odd.dat\n"},
+      {{"g"}, "g1.dat\ng[1].dat\n"},
+      {{"g["}, "g[1].dat\n", true},
+      {{"g*"}, ""},
   };
   for (bool withLibrary : {false, true}) {
     if (withLibrary && !FileExists(kLibrary)) {
@@ -98,6 +106,7 @@ TEST(SrvtallyCompletion, OffersSwitchesAndFileNames) {
       continue;
     }
     for (const Case& c : cases) {
+      if (withLibrary && c.aloneOnly) continue;
       std::vector<std::string> words = {"srvtally"};
       std::string trace = withLibrary ? "with bash-completion:" : "alone:";
       for (std::string word : c.words) {
@@ -115,6 +124,53 @@ TEST(SrvtallyCompletion, OffersSwitchesAndFileNames) {
       CommandResult completed = Complete(words, withLibrary, scratch);
       EXPECT_EQ(completed.status, 0) << completed.err;
       EXPECT_EQ(completed.out, expected) << completed.err;
+    }
+  }
+}
+
+TEST(SrvtallyPlotCompletion, OffersHelpDashDashAndFileNames) {
+  ScratchDir scratch;
+  const std::string work = scratch.Path("work");
+  std::filesystem::create_directories(work + "/pics");
+  for (const char* name : {"run.dat", "-odd.dat", "a b.dat", "g[1].dat", "g1.dat"}) {
+    WriteFileBytes(work + "/" + name, "");
+  }
+  CommandResult shown = RunCommand({"bash", "--norc", "--noprofile", "-c",
+                                    "source " + Quote(kPlotCompletion) + "; complete -p srvtally-plot"},
+                                   "", {}, scratch);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "complete -F _srvtally_plot srvtally-plot\n");
+  struct Case {
+    std::vector<std::string> words;  // after "srvtally-plot"
+    std::string replies;
+    bool aloneOnly = false;  // bash-completion's _filedir completes no '['
+  };
+  const Case cases[] = {
+      {{"-"}, "--\n--help\n"},
+      {{"--h"}, "--help\n"},
+      {{"-x"}, ""},
+      {{"r"}, "run.dat\n"},
+      {{"a"}, "a b.dat\n"},
+      {{"run.dat", "p"}, "pics\n"},
+      {{"g"}, "g1.dat\ng[1].dat\n"},
+      {{"g["}, "g[1].dat\n", true},
+      {{"g*"}, ""},
+      {{"--", "-"}, "-odd.dat\n"},
+      {{"--", "run.dat", "-o"}, "-odd.dat\n"},
+  };
+  for (bool withLibrary : {false, true}) {
+    if (withLibrary && !FileExists(kLibrary)) continue;
+    for (const Case& c : cases) {
+      if (withLibrary && c.aloneOnly) continue;
+      std::vector<std::string> words = {"srvtally-plot"};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      std::string trace = withLibrary ? "with bash-completion:" : "alone:";
+      for (const std::string& word : c.words) trace += " " + word;
+      SCOPED_TRACE(trace);
+      CommandResult completed =
+          Complete(words, withLibrary, scratch, kPlotCompletion, "_srvtally_plot");
+      EXPECT_EQ(completed.status, 0) << completed.err;
+      EXPECT_EQ(completed.out, c.replies) << completed.err;
     }
   }
 }

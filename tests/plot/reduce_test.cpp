@@ -1,0 +1,196 @@
+// srvtally-plot-reduce on csv text made here: every column against a slow
+// reference over its samples, the column count at any length, and the
+// lines it refuses.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "report/utc_time.h"
+#include "support/run_command.h"
+#include "support/run_program.h"
+
+namespace {
+
+const char kHeader[] =
+    "record,time,elapsed,utilization,min_polling_loops,max_polling_loops,bytes_received,"
+    "bytes_transmitted,disk_bytes_read,disk_bytes_written,packets_routed,stations_in_use\n";
+
+struct Sample {
+  bool hasUtilization;
+  int tenths;  // of a percent
+  std::uint32_t received;
+  std::uint32_t transmitted;
+};
+
+// Returns the samples of a made-up run of count records: spikes, gaps in
+// the utilization and long calm stretches.
+std::vector<Sample> MakeSamples(int count) {
+  std::vector<Sample> samples;
+  std::uint64_t state = 12345;
+  for (int i = 0; i < count; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto random = static_cast<std::uint32_t>(state >> 33);
+    Sample sample;
+    sample.hasUtilization = random % 17 != 0;
+    sample.tenths = static_cast<int>(random % 1001) / 10 * 10;
+    sample.received = random % 97 == 0 ? 4000000000u : random % 50000;
+    sample.transmitted = i % 1000 < 500 ? random % 3000 : 0;
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+// Returns srvtally's csv of samples, the first at start, one a minute;
+// without times when timed is false (as through a pipe).
+std::string MakeCsv(const std::vector<Sample>& samples, std::int64_t start, bool timed) {
+  std::string csv = kHeader;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
+    char time[32] = "";
+    char elapsed[32] = "";
+    if (timed) {
+      FormatUtcTime(start + static_cast<std::int64_t>(i) * 60, time);
+      std::snprintf(elapsed, sizeof elapsed, "%zu", i * 60);
+    }
+    char line[200];
+    std::string utilization;
+    if (s.hasUtilization) {
+      utilization = std::to_string(s.tenths / 10) + "." + std::to_string(s.tenths % 10);
+    }
+    std::snprintf(line, sizeof line, "%zu,%s,%s,%s,1,2,%u,%u,3,4,5,6\n", i + 1, time, elapsed,
+                  utilization.c_str(), s.received, s.transmitted);
+    csv += line;
+  }
+  return csv;
+}
+
+// Runs the reduction on csv through a file in scratch.
+CommandResult Reduce(const std::string& csv, const std::string& columns,
+                     const ScratchDir& scratch) {
+  WriteFileBytes(scratch.Path("in.csv"), csv);
+  return RunCommand({"bash", "-c", "exec \"$0\" \"$1\" <\"$2\"", SRVTALLY_PLOT_REDUCE_BINARY,
+                     columns, scratch.Path("in.csv")},
+                    "", {}, scratch);
+}
+
+// The lowest, mean and highest of one quantity, as the reduction prints them.
+std::string Spread(const std::vector<double>& values, double scale) {
+  if (values.empty()) return "\t?\t?\t?";
+  double sum = 0;
+  for (double v : values) sum += v;
+  char text[100];
+  std::snprintf(text, sizeof text, "\t%.10g\t%.10g\t%.10g",
+                *std::min_element(values.begin(), values.end()) / scale,
+                sum / static_cast<double>(values.size()) / scale,
+                *std::max_element(values.begin(), values.end()) / scale);
+  return text;
+}
+
+// The points of samples in columns of perColumn, each from the samples
+// themselves: the slow reference.
+std::string ReferencePoints(const std::vector<Sample>& samples, std::size_t perColumn,
+                            std::int64_t start, bool timed) {
+  std::string points;
+  for (std::size_t first = 0; first < samples.size(); first += perColumn) {
+    std::vector<double> utilization, received, transmitted;
+    for (std::size_t i = first; i < first + perColumn && i < samples.size(); ++i) {
+      if (samples[i].hasUtilization) utilization.push_back(samples[i].tenths);
+      received.push_back(samples[i].received);
+      transmitted.push_back(samples[i].transmitted);
+    }
+    points += std::to_string(first + 1) + "\t" +
+              (timed ? std::to_string(start + static_cast<std::int64_t>(first) * 60) : "?") +
+              "\t" + std::to_string(received.size()) + Spread(utilization, 10) +
+              Spread(received, 1) + Spread(transmitted, 1) + "\n";
+  }
+  return points;
+}
+
+TEST(SrvtallyPlotReduce, GivesEachColumnTheLowestMeanAndHighestOfItsSamples) {
+  const std::int64_t start = 699649509;  // 1992-03-03T19:05:09Z
+  struct Case {
+    int samples;
+    int columns;
+    bool timed;
+  };
+  const Case cases[] = {
+      {1, 1000, true},     {4, 1000, true},     {999, 1000, true},   {1000, 1000, true},
+      {1001, 1000, true},  {16000, 1000, true}, {16001, 1000, false}, {100000, 1000, true},
+      {100000, 3, false},  {7, 1, true},        {0, 10, true},
+  };
+  ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples in " + std::to_string(c.columns) +
+                 " columns");
+    const std::vector<Sample> samples = MakeSamples(c.samples);
+    CommandResult reduced =
+        Reduce(MakeCsv(samples, start, c.timed), std::to_string(c.columns), scratch);
+    ASSERT_EQ(reduced.status, 0) << reduced.err;
+    EXPECT_EQ(reduced.err, "");
+    std::istringstream lines(reduced.out);
+    std::string mark;
+    std::size_t count = 0, perColumn = 0, columns = 0;
+    int timed = -1;
+    lines >> mark >> count >> perColumn >> columns >> timed;
+    ASSERT_EQ(mark, "#") << reduced.out.substr(0, 200);
+    EXPECT_EQ(count, static_cast<std::size_t>(c.samples));
+    EXPECT_EQ(timed, c.timed ? 1 : 0);
+    EXPECT_LE(columns, static_cast<std::size_t>(c.columns));
+    ASSERT_GE(perColumn, 1u);
+    EXPECT_EQ(columns, (count + perColumn - 1) / perColumn);
+    // Up to one sample a column: each point is one; from eight: the
+    // columns asked for are mostly used.
+    if (c.samples <= c.columns) {
+      EXPECT_EQ(perColumn, 1u);
+    }
+    if (c.samples >= 8 * c.columns) {
+      EXPECT_GT(columns * 9, static_cast<std::size_t>(c.columns) * 8);
+    }
+    const std::string body = reduced.out.substr(reduced.out.find('\n') + 1);
+    EXPECT_EQ(body, ReferencePoints(samples, perColumn, start, c.timed));
+  }
+}
+
+TEST(SrvtallyPlotReduce, RefusesTextThatIsNotSrvtallysCsv) {
+  const std::string line = "1,1992-03-03T19:05:09Z,0,75.0,268,1055,81459,509444,1,2,3,4\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string columns;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no input", "", "10", 1, "line 1 is not srvtally's csv"},
+      {"another header", "a,b\n" + line, "10", 1, "line 1 is not"},
+      {"Lotus lines", "75.0,81459,509444,1,2,3,4\n", "10", 1, "line 1 is not"},
+      {"CR LF ends", std::string(kHeader).insert(sizeof kHeader - 2, "\r") + line, "10", 1,
+       "line 1 is not"},
+      {"a line cut off", kHeader + line + "2,1992", "10", 1, "line 3 is not"},
+      {"a field too few", kHeader + std::string("1,,,75.0,1,2,3,4,5,6,7\n"), "10", 1,
+       "line 2 is not"},
+      {"a bad time", kHeader + std::string("1,1992-03-03 19:05:09,0,75.0,1,2,3,4,5,6,7,8\n"),
+       "10", 1, "line 2 is not"},
+      {"a bad utilization", kHeader + std::string("1,,,75,1,2,3,4,5,6,7,8\n"), "10", 1,
+       "line 2 is not"},
+      {"a counter over 32 bits", kHeader + std::string("1,,,,1,2,4294967296,4,5,6,7,8\n"), "10",
+       1, "line 2 is not"},
+      {"no columns", kHeader + line, "0", 2, "COLUMNS must be"},
+      {"columns not a number", kHeader + line, "1e3", 2, "COLUMNS must be"},
+  };
+  ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandResult reduced = Reduce(c.input, c.columns, scratch);
+    EXPECT_EQ(reduced.status, c.status);
+    EXPECT_EQ(reduced.out, "");
+    EXPECT_NE(reduced.err.find(c.message), std::string::npos) << reduced.err;
+  }
+}
+
+}  // namespace
