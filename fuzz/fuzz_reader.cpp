@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -148,6 +149,8 @@ SRVTALLY_UNTRACED void CheckLines(const StatRecord& record) {
       case FORMAT_SCREEN:
         Check(!ordinary || length == 78, "Screen line is not 78 bytes");
         break;
+      case FORMAT_CSV:  // laid out by FormatCsvLine, checked below
+        break;
     }
     if (ordinary) {
       // A whole number from 0 to 100 with ".0".
@@ -156,6 +159,23 @@ SRVTALLY_UNTRACED void CheckLines(const StatRecord& record) {
             "utilization is not a whole number");
     }
   }
+  // The csv line: the Lotus line's utilization and counters, after its
+  // place, with all eight counters and an LF.
+  const LineClock clock{0, 3600, 4, 0};
+  const std::size_t length = FormatCsvLine(record, 2, clock, line);
+  Check(length >= 2 && length <= kMaxDataLine, "csv line length out of bounds");
+  const std::string csv(line, length);
+  Check(CountOf(csv, ',') == 11 && CountOf(csv, '\n') == 1 && csv.back() == '\n',
+        "csv separators or line end");
+  Check(csv.rfind("2,1970-01-01T00:15:00Z,900,", 0) == 0, "csv place");
+  const std::string lotus = ExpectedLine(record, FORMAT_LOTUS);
+  const std::string utilization = lotus.substr(0, lotus.find(','));
+  char counters[32];
+  std::snprintf(counters, sizeof counters, ",%u,%u,", record.minPollingLoops,
+                record.maxPollingLoops);
+  Check(csv.compare(27, utilization.size(), utilization) == 0 &&
+            csv.compare(27 + utilization.size(), std::strlen(counters), counters) == 0,
+        "csv utilization or polling loops");
 }
 
 }  // namespace
