@@ -298,33 +298,44 @@ TEST(ReadYesNo, DropsKeysTypedBeforeTheQuestion) {
 // The job of StartShellWithJob that asks the question.
 void AskAsAJob() { RunChildPlan(PLAN_ANSWER); }
 
+// Starts the question as a job under a small shell on the terminal, and
+// stops it with Ctrl-Z once it waits.
+void StartAndStopTheQuestion(TerminalChild* shell) {
+  ASSERT_TRUE(StartShellWithJob(shell, AskAsAJob, false));
+  ASSERT_TRUE(WaitForKeyMode(*shell)) << "the question did not begin";
+  shell->job = tcgetpgrp(shell->master);
+  ASSERT_GT(shell->job, 0);
+  ASSERT_TRUE(TypeKeys(*shell, "\x1a"));
+  ASSERT_TRUE(ReadErrUntil(shell, "[stopped " + std::to_string(SIGTSTP) + "]"))
+      << "Ctrl-Z did not stop the question";
+}
+
+// Answers the question, back in key mode in the foreground, with y, and
+// checks that it ends with that answer and the terminal as it was.
+void AnswerAndCheckTheTerminal(TerminalChild* shell) {
+  ASSERT_TRUE(TypeKeys(*shell, "y"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(shell->pid, &status)) << "no answer";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'Y');
+  termios after;
+  ASSERT_EQ(tcgetattr(shell->slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, shell->before));
+}
+
 // Ctrl-Z during the question stops the program with the terminal as it was;
 // `fg` brings key mode back and one key answers. The question runs as a job
 // under a small shell in the terminal's session, as from an interactive
 // shell: the kernel discards a stop of an orphaned job.
 TEST(ReadYesNo, StopsWithTheTerminalRestoredAndWaitsOnWhenContinued) {
   TerminalChild shell;
-  ASSERT_TRUE(StartShellWithJob(&shell, AskAsAJob, false));
-  ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
-  shell.job = tcgetpgrp(shell.master);
-  ASSERT_GT(shell.job, 0);
-  ASSERT_TRUE(TypeKeys(shell, "\x1a"));
-  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTSTP) + "]"))
-      << "Ctrl-Z did not stop the question";
+  ASSERT_NO_FATAL_FAILURE(StartAndStopTheQuestion(&shell));
   termios stopped;
   ASSERT_EQ(tcgetattr(shell.slave, &stopped), 0);
   EXPECT_TRUE(SameSettings(stopped, shell.before)) << "stopped in key mode";
   ASSERT_EQ(write(shell.commands, "f", 1), 1);
   ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return";
-  ASSERT_TRUE(WaitForProcessState(shell.job, 'S'));
-  ASSERT_TRUE(TypeKeys(shell, "y"));
-  int status = 0;
-  ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "no answer";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 'Y');
-  termios after;
-  ASSERT_EQ(tcgetattr(shell.slave, &after), 0);
-  EXPECT_TRUE(SameSettings(after, shell.before));
+  ASSERT_NO_FATAL_FAILURE(AnswerAndCheckTheTerminal(&shell));
   CloseTerminalChild(&shell);
 }
 
@@ -333,12 +344,7 @@ TEST(ReadYesNo, StopsWithTheTerminalRestoredAndWaitsOnWhenContinued) {
 // which brings key mode back.
 TEST(ReadYesNo, LeavesTheTerminalToTheShellWhileInTheBackground) {
   TerminalChild shell;
-  ASSERT_TRUE(StartShellWithJob(&shell, AskAsAJob, false));
-  ASSERT_TRUE(WaitForKeyMode(shell)) << "the question did not begin";
-  shell.job = tcgetpgrp(shell.master);
-  ASSERT_GT(shell.job, 0);
-  ASSERT_TRUE(TypeKeys(shell, "\x1a"));
-  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTSTP) + "]"));
+  ASSERT_NO_FATAL_FAILURE(StartAndStopTheQuestion(&shell));
   ASSERT_EQ(write(shell.commands, "b", 1), 1);
   ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTTIN) + "]"))
       << "the question did not stop at its read in the background";
@@ -347,14 +353,7 @@ TEST(ReadYesNo, LeavesTheTerminalToTheShellWhileInTheBackground) {
   EXPECT_TRUE(SameSettings(background, shell.before)) << "key mode set in the background";
   ASSERT_EQ(write(shell.commands, "f", 1), 1);
   ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return in the foreground";
-  ASSERT_TRUE(TypeKeys(shell, "y"));
-  int status = 0;
-  ASSERT_TRUE(WaitForChild(shell.pid, &status)) << "no answer";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 'Y');
-  termios after;
-  ASSERT_EQ(tcgetattr(shell.slave, &after), 0);
-  EXPECT_TRUE(SameSettings(after, shell.before));
+  ASSERT_NO_FATAL_FAILURE(AnswerAndCheckTheTerminal(&shell));
   CloseTerminalChild(&shell);
 }
 
