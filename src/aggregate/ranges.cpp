@@ -1,8 +1,18 @@
-// Range tracking, run once per record read: field by field, so that the
+// Range tracking, run once per record read: with AVX2 all eight counters
+// in one unsigned minimum and maximum, else field by field, so that the
 // compiler can turn each bound into a conditional move.
 #include "aggregate/ranges.h"
 
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SRVTALLY_HAVE_VECTOR_RANGES 1
+#else
+#define SRVTALLY_HAVE_VECTOR_RANGES 0
+#endif
+
+#include "common/simd.h"
 
 // Lowers bound to value when value is smaller.
 static inline void Lower(std::uint32_t* bound, std::uint32_t value) {
@@ -14,14 +24,41 @@ static inline void Raise(std::uint32_t* bound, std::uint32_t value) {
   if (value > *bound) *bound = value;
 }
 
-void InitRanges(StatRanges* ranges) {
+void InitRangesWith(StatRanges* ranges, bool vector) {
   constexpr std::uint32_t kAllSet = 4294967295u;
   ranges->lowest = StatRecord{kAllSet, kAllSet, kAllSet, kAllSet,
                               kAllSet, kAllSet, kAllSet, kAllSet};
   ranges->highest = StatRecord{0, 0, 0, 0, 0, 0, 0, 0};
+  ranges->vector = vector && SRVTALLY_HAVE_VECTOR_RANGES && ProcessorHasAvx2();
 }
 
+void InitRanges(StatRanges* ranges) { InitRangesWith(ranges, IsAvx2Wanted()); }
+
+#if SRVTALLY_HAVE_VECTOR_RANGES
+// UpdateRanges with AVX2.
+__attribute__((target("avx2"))) static void UpdateRangesAvx2(StatRanges* ranges,
+                                                             const StatRecord& record) {
+  static_assert(sizeof record == sizeof(__m256i));
+  // In two halves, as the record was most likely just copied in two
+  // 16-byte stores, which then forward their bytes to the loads.
+  const auto* halves = reinterpret_cast<const __m128i*>(&record);
+  const __m256i values = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(halves)), _mm_loadu_si128(halves + 1), 1);
+  auto* lowest = reinterpret_cast<__m256i*>(&ranges->lowest);
+  auto* highest = reinterpret_cast<__m256i*>(&ranges->highest);
+  _mm256_storeu_si256(lowest, _mm256_min_epu32(_mm256_loadu_si256(lowest), values));
+  _mm256_storeu_si256(highest, _mm256_max_epu32(_mm256_loadu_si256(highest), values));
+  ranges->highest.maxPollingLoops = record.maxPollingLoops;
+}
+#endif
+
 void UpdateRanges(StatRanges* ranges, const StatRecord& record) {
+#if SRVTALLY_HAVE_VECTOR_RANGES
+  if (ranges->vector) {
+    UpdateRangesAvx2(ranges, record);
+    return;
+  }
+#endif
   StatRecord& lowest = ranges->lowest;
   StatRecord& highest = ranges->highest;
   Lower(&lowest.minPollingLoops, record.minPollingLoops);

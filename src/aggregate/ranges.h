@@ -10,9 +10,16 @@
 struct StatRanges {
   StatRecord lowest;
   StatRecord highest;
+  bool vector = false;  // folded with AVX2; the bounds are the same either way
 };
 
-// Sets every counter of lowest to 4294967295 and of highest to 0. Never fails.
+// Sets every counter of lowest to 4294967295 and of highest to 0, and
+// folds with AVX2 when vector is true and the processor has it. Never
+// fails.
+void InitRangesWith(StatRanges* ranges, bool vector);
+
+// InitRangesWith, with AVX2 when the processor has it and the environment
+// does not hold SRVTALLY_SIMD=scalar. Never fails.
 void InitRanges(StatRanges* ranges);
 
 // Folds record into ranges with strict unsigned comparisons; highest's

@@ -436,9 +436,6 @@ __attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& 
 
 // The layout of every line on one path: the record, its format, and for a
 // csv line its number and clock (else 0 and null). Returns the length.
-using LineLayout = std::size_t (*)(const StatRecord& record, OutputFormat format,
-                                   std::uint64_t recordNumber, const LineClock* clock, char* out);
-
 static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
                                  std::uint64_t recordNumber, const LineClock* clock, char* out) {
   switch (format) {
@@ -448,6 +445,12 @@ static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
     case FORMAT_LOTUS: break;
   }
   return LayDelimitedLineScalar(record, ',', out);
+}
+
+// Says that the output stream has failed. Returns -1.
+__attribute__((noinline, cold)) static std::int16_t SayWriteFailure() {
+  std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
+  return -1;
 }
 
 #if SRVTALLY_HAVE_AVX2_PATH
@@ -461,69 +464,120 @@ static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
 // The text of the counters of a record: field k % 4 holds counter k in
 // its 128-bit lane k / 4, as the separator, then all ten digits, leading
 // zeros included, then zeros; leadingZeros holds in 32-bit lane k the
-// number of leading zeros of counter k, 0 to 9.
+// number of leading zeros of counter k, 0 to 9, and powersPassed minus
+// the number of powers of ten from 10 to 10^9 that it reaches.
 struct CounterFields {
   __m256i field[4];
   __m256i leadingZeros;
+  __m256i powersPassed;
 };
 
-// A vector constant of 32 bytes, read from memory: built in registers
-// each time, the constants cost as many instructions as the digits.
 struct alignas(32) VectorConstant {
   std::uint8_t bytes[32];
 };
 
-// The constant whose 16-bit lanes (or 32-bit, or 64-bit) all hold value.
-template <typename Lane, std::uint64_t value>
-static constexpr VectorConstant kSplat = [] {
+// The constant whose lanes of laneBytes bytes all hold value.
+static constexpr VectorConstant Splat(std::size_t laneBytes, std::uint64_t value) {
   VectorConstant constant{};
   for (std::size_t i = 0; i < 32; ++i) {
-    constant.bytes[i] = static_cast<std::uint8_t>(value >> (8 * (i % sizeof(Lane))));
+    constant.bytes[i] = static_cast<std::uint8_t>(value >> (8 * (i % laneBytes)));
   }
   return constant;
-}();
+}
 
 // The same 16-byte pattern in both 128-bit lanes; -1 gives a zero byte in
 // a shuffle.
-template <int b0, int b1, int b2, int b3, int b4, int b5, int b6, int b7, int b8, int b9,
-          int b10, int b11, int b12, int b13, int b14, int b15>
-static constexpr VectorConstant kLanePattern = [] {
-  const int pattern[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
+static constexpr VectorConstant LanePattern(const std::array<int, 16>& pattern) {
   VectorConstant constant{};
   for (std::size_t i = 0; i < 32; ++i) {
-    constant.bytes[i] = static_cast<std::uint8_t>(pattern[i % 16] < 0 ? 0x80 : pattern[i % 16]);
+    const int b = pattern[i % 16];
+    constant.bytes[i] = static_cast<std::uint8_t>(b < 0 ? 0x80 : b);
   }
   return constant;
-}();
+}
+
+// The pattern that spreads byte at of each 32-bit lane over a 128-bit
+// lane, its first byte zero unless whole.
+static constexpr VectorConstant SpreadByte(int at, bool whole) {
+  std::array<int, 16> pattern{};
+  for (int& b : pattern) b = at;
+  if (!whole) pattern[0] = -1;
+  return LanePattern(pattern);
+}
+
+// Every vector constant of the AVX2 path, in one block read through an
+// address the compiler cannot see (HiddenConstants): seen, the compiler
+// builds each constant in registers, which costs as many instructions as
+// the digits, and turns the multiplications into shifts and additions;
+// one address for all of them costs one register.
+struct Avx2Constants {
+  VectorConstant topQuotient = Splat(8, 2882303762);    // ceil(2^58 / 10^8)
+  VectorConstant hundredMillion = Splat(8, 100000000);
+  VectorConstant lowQuotient = Splat(8, 3518437209);    // ceil(2^45 / 10^4)
+  VectorConstant tenThousand = Splat(8, 10000);
+  VectorConstant hundredsQuotient = Splat(4, 5243);
+  VectorConstant hundredsPair = Splat(4, 6553599);
+  VectorConstant tensQuotient = Splat(2, 6554);
+  VectorConstant tensPair = Splat(2, 2559);
+  VectorConstant zeroPairs = Splat(2, 0x3030);
+  VectorConstant heldBelowSign = Splat(4, 0x7FFFFFFF);
+  VectorConstant powerLess[9] = {Splat(4, 9),        Splat(4, 99),        Splat(4, 999),
+                                 Splat(4, 9999),     Splat(4, 99999),     Splat(4, 999999),
+                                 Splat(4, 9999999),  Splat(4, 99999999),  Splat(4, 999999999)};
+  VectorConstant nine = Splat(4, 9);
+  VectorConstant two = Splat(4, 2);
+  VectorConstant topsOf[4] = {
+      LanePattern({2, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+      LanePattern({6, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+      LanePattern({10, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+      LanePattern({14, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1})};
+  VectorConstant lowDigits =
+      LanePattern({-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1});
+  VectorConstant highDigits =
+      LanePattern({-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1});
+  VectorConstant zerosAfterFirst[4] = {SpreadByte(0, false), SpreadByte(4, false),
+                                       SpreadByte(8, false), SpreadByte(12, false)};
+  VectorConstant zerosEverywhere[4] = {SpreadByte(0, true), SpreadByte(4, true),
+                                       SpreadByte(8, true), SpreadByte(12, true)};
+  VectorConstant identity =
+      LanePattern({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  VectorConstant blankFrom =
+      LanePattern({127, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  VectorConstant blankStep = Splat(1, 0x10);  // '0' - ' '
+};
+
+static constexpr Avx2Constants kAvx2Constants{};
+
+// Returns the constants through an address hidden from the compiler.
+static inline const Avx2Constants& HiddenConstants() {
+  const Avx2Constants* at = &kAvx2Constants;
+  __asm__("" : "+r"(at));
+  return *at;
+}
 
 SRVTALLY_AVX2 static inline __m256i Load(const VectorConstant& constant) {
-  // The address hidden from the compiler, which would otherwise build the
-  // value in registers, and turn multiplications into shifts and additions.
-  const VectorConstant* at = &constant;
-  __asm__("" : "+r"(at));
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(at->bytes));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
 }
 
 // For values below 100 in 16-bit lanes: their two digits in text, the
 // tens in the low byte. value * 6554 >> 16 is value / 10 below 16389, and
 // tens + 256 * (value - 10 * tens) is 256 * value - 2559 * tens.
-SRVTALLY_AVX2 static inline __m256i DigitPairs(__m256i values) {
-  const __m256i tens = _mm256_mulhi_epu16(values, Load(kSplat<std::uint16_t, 6554>));
-  const __m256i pairs =
-      _mm256_sub_epi16(_mm256_slli_epi16(values, 8),
-                       _mm256_mullo_epi16(tens, Load(kSplat<std::uint16_t, 2559>)));
-  return _mm256_or_si256(pairs, Load(kSplat<std::uint16_t, 0x3030>));
+SRVTALLY_AVX2 static inline __m256i DigitPairs(const Avx2Constants& k, __m256i values) {
+  const __m256i tens = _mm256_mulhi_epu16(values, Load(k.tensQuotient));
+  const __m256i pairs = _mm256_sub_epi16(_mm256_slli_epi16(values, 8),
+                                         _mm256_mullo_epi16(tens, Load(k.tensPair)));
+  return _mm256_or_si256(pairs, Load(k.zeroPairs));
 }
 
 // For values below 10^4 in 32-bit lanes: their two digit pairs, the
 // hundreds in the low 16 bits. value * 5243 >> 19 is value / 100 below
 // 43699, and hundreds + 65536 * (value - 100 * hundreds) is 65536 * value
 // - 6553599 * hundreds.
-SRVTALLY_AVX2 static inline __m256i HundredsPairs(__m256i values) {
+SRVTALLY_AVX2 static inline __m256i HundredsPairs(const Avx2Constants& k, __m256i values) {
   const __m256i hundreds =
-      _mm256_srli_epi32(_mm256_mullo_epi32(values, Load(kSplat<std::uint32_t, 5243>)), 19);
+      _mm256_srli_epi32(_mm256_mullo_epi32(values, Load(k.hundredsQuotient)), 19);
   return _mm256_sub_epi32(_mm256_slli_epi32(values, 16),
-                          _mm256_mullo_epi32(hundreds, Load(kSplat<std::uint32_t, 6553599>)));
+                          _mm256_mullo_epi32(hundreds, Load(k.hundredsPair)));
 }
 
 // For the value in the low half of each 64-bit lane (the high half is not
@@ -531,101 +585,88 @@ SRVTALLY_AVX2 static inline __m256i HundredsPairs(__m256i values) {
 // returns its low eight digits in text, in order, as the lane. The
 // quotients are multiplications by ceil(2^58 / 10^8) and ceil(2^45 /
 // 10^4), exact for every 32-bit value.
-SRVTALLY_AVX2 static inline __m256i LowEightDigits(__m256i values, __m256i* high) {
-  const __m256i top = _mm256_srli_epi64(
-      _mm256_mul_epu32(values, Load(kSplat<std::uint64_t, 2882303762>)), 58);
-  const __m256i low8 =
-      _mm256_sub_epi32(values, _mm256_mul_epu32(top, Load(kSplat<std::uint64_t, 100000000>)));
-  const __m256i upper = _mm256_srli_epi64(
-      _mm256_mul_epu32(low8, Load(kSplat<std::uint64_t, 3518437209>)), 45);
-  const __m256i lower =
-      _mm256_sub_epi32(low8, _mm256_mul_epu32(upper, Load(kSplat<std::uint64_t, 10000>)));
+SRVTALLY_AVX2 static inline __m256i LowEightDigits(const Avx2Constants& k, __m256i values,
+                                                   __m256i* high) {
+  const __m256i top = _mm256_srli_epi64(_mm256_mul_epu32(values, Load(k.topQuotient)), 58);
+  const __m256i low8 = _mm256_sub_epi32(values, _mm256_mul_epu32(top, Load(k.hundredMillion)));
+  const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low8, Load(k.lowQuotient)), 45);
+  const __m256i lower = _mm256_sub_epi32(low8, _mm256_mul_epu32(upper, Load(k.tenThousand)));
   *high = top;
-  return DigitPairs(HundredsPairs(_mm256_or_si256(upper, _mm256_slli_epi64(lower, 32))));
+  return DigitPairs(k, HundredsPairs(k, _mm256_or_si256(upper, _mm256_slli_epi64(lower, 32))));
 }
 
 // Makes the fields of the eight counters of line, each with separator.
-SRVTALLY_AVX2 static inline void MakeCounterFields(const StatRecord& line, char separator,
-                                                   CounterFields* fields) {
-  // Straight from the caller's record: a copy just made in smaller stores
-  // would hold the load up until they reach the cache.
+SRVTALLY_AVX2 static inline void MakeCounterFields(const Avx2Constants& k, const StatRecord& line,
+                                                   char separator, CounterFields* fields) {
+  // In two halves, as the record was most likely just copied in two
+  // 16-byte stores: one load across both would wait until they reach the
+  // cache, while a load of each store's own bytes is forwarded from it.
   static_assert(sizeof line == sizeof(__m256i));
-  const __m256i counters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&line));
+  const auto* halves = reinterpret_cast<const __m128i*>(&line);
+  const __m256i counters = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(halves)), _mm_loadu_si128(halves + 1), 1);
   // Lane k of the 64-bit lanes holds counters 2k and 2k + 1.
   __m256i evenHigh;
   __m256i oddHigh;
-  const __m256i even = LowEightDigits(counters, &evenHigh);
-  const __m256i odd = LowEightDigits(_mm256_srli_epi64(counters, 32), &oddHigh);
+  const __m256i even = LowEightDigits(k, counters, &evenHigh);
+  const __m256i odd = LowEightDigits(k, _mm256_srli_epi64(counters, 32), &oddHigh);
   // The top digit pairs, even and odd in each 64-bit lane, each followed
   // by two bytes of the separator.
   const __m256i tops = _mm256_blend_epi16(
-      DigitPairs(_mm256_or_si256(evenHigh, _mm256_slli_epi64(oddHigh, 32))),
+      DigitPairs(k, _mm256_or_si256(evenHigh, _mm256_slli_epi64(oddHigh, 32))),
       _mm256_set1_epi8(separator), 0xAA);
   // Field j: counter j in the low 128-bit lane, j + 4 in the high one.
-  fields->field[0] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, Load(kLanePattern<2, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1>)),
-      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
-                                                   -1, -1, -1>)));
-  fields->field[1] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, Load(kLanePattern<6, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1>)),
-      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, -1, -1,
-                                                  -1, -1, -1>)));
-  fields->field[2] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, Load(kLanePattern<10, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1>)),
-      _mm256_shuffle_epi8(even, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
-                                                   -1, -1, -1, -1>)));
-  fields->field[3] = _mm256_or_si256(
-      _mm256_shuffle_epi8(tops, Load(kLanePattern<14, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1>)),
-      _mm256_shuffle_epi8(odd, Load(kLanePattern<-1, -1, -1, 8, 9, 10, 11, 12, 13, 14, 15, -1,
-                                                  -1, -1, -1, -1>)));
+  fields->field[0] = _mm256_or_si256(_mm256_shuffle_epi8(tops, Load(k.topsOf[0])),
+                                     _mm256_shuffle_epi8(even, Load(k.lowDigits)));
+  fields->field[1] = _mm256_or_si256(_mm256_shuffle_epi8(tops, Load(k.topsOf[1])),
+                                     _mm256_shuffle_epi8(odd, Load(k.lowDigits)));
+  fields->field[2] = _mm256_or_si256(_mm256_shuffle_epi8(tops, Load(k.topsOf[2])),
+                                     _mm256_shuffle_epi8(even, Load(k.highDigits)));
+  fields->field[3] = _mm256_or_si256(_mm256_shuffle_epi8(tops, Load(k.topsOf[3])),
+                                     _mm256_shuffle_epi8(odd, Load(k.highDigits)));
   // A counter has a leading zero for each power of ten from 10 to 10^9
-  // that it is below. Every power is below 2^31, so a signed comparison
-  // serves once the counters are held to 2^31 - 1.
-  const __m256i held = _mm256_min_epu32(counters, Load(kSplat<std::uint32_t, 0x7FFFFFFF>));
-  __m256i zeros = _mm256_setzero_si256();
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000>), held));
-  zeros = _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 10000000>), held));
-  zeros =
-      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 100000000>), held));
-  zeros =
-      _mm256_sub_epi32(zeros, _mm256_cmpgt_epi32(Load(kSplat<std::uint32_t, 1000000000>), held));
-  fields->leadingZeros = zeros;
+  // that it is below: 9 less one for each it reaches. Every power is
+  // below 2^31, so a signed comparison serves once the counters are held
+  // to 2^31 - 1. Summed in pairs, to keep the chain of additions short.
+  const __m256i held = _mm256_min_epu32(counters, Load(k.heldBelowSign));
+  __m256i reached[9];
+  for (int i = 0; i < 9; ++i) reached[i] = _mm256_cmpgt_epi32(held, Load(k.powerLess[i]));
+  const __m256i passed = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(reached[0], reached[1]),
+                       _mm256_add_epi32(reached[2], reached[3])),
+      _mm256_add_epi32(_mm256_add_epi32(reached[4], reached[5]),
+                       _mm256_add_epi32(_mm256_add_epi32(reached[6], reached[7]), reached[8])));
+  fields->powersPassed = passed;
+  fields->leadingZeros = _mm256_add_epi32(passed, Load(k.nine));
+}
+
+// The lengths of the eight fields in a delimited line, separator and
+// digits, each in a 32-bit lane: 2 plus the powers of ten reached.
+SRVTALLY_AVX2 static inline void GetFieldLengths(const Avx2Constants& k,
+                                                 const CounterFields& fields,
+                                                 std::uint32_t lengths[kCounterCount]) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lengths),
+                      _mm256_sub_epi32(Load(k.two), fields.powersPassed));
 }
 
 // The shuffle that moves the significant digits of field j's counters up
 // to the separator: byte i >= 1 takes byte i + leading zeros.
 template <int j>
-SRVTALLY_AVX2 static inline __m256i CutLeadingZeros(const CounterFields& fields) {
-  constexpr int at = 4 * j;
-  const __m256i zeros = _mm256_shuffle_epi8(
-      fields.leadingZeros,
-      Load(kLanePattern<-1, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
-  const __m256i from = _mm256_add_epi8(
-      zeros, Load(kLanePattern<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>));
+SRVTALLY_AVX2 static inline __m256i CutLeadingZeros(const Avx2Constants& k,
+                                                    const CounterFields& fields) {
+  const __m256i zeros = _mm256_shuffle_epi8(fields.leadingZeros, Load(k.zerosAfterFirst[j]));
+  const __m256i from = _mm256_add_epi8(zeros, Load(k.identity));
   return _mm256_shuffle_epi8(fields.field[j], from);
 }
 
 // Field j's counters with their leading zeros made spaces.
 template <int j>
-SRVTALLY_AVX2 static inline __m256i BlankLeadingZeros(const CounterFields& fields) {
-  constexpr int at = 4 * j;
-  const __m256i zeros = _mm256_shuffle_epi8(
-      fields.leadingZeros,
-      Load(kLanePattern<at, at, at, at, at, at, at, at, at, at, at, at, at, at, at, at>));
+SRVTALLY_AVX2 static inline __m256i BlankLeadingZeros(const Avx2Constants& k,
+                                                      const CounterFields& fields) {
+  const __m256i zeros = _mm256_shuffle_epi8(fields.leadingZeros, Load(k.zerosEverywhere[j]));
   // Byte i from 1 to the number of zeros; never the separator.
-  const __m256i blank = _mm256_cmpgt_epi8(
-      zeros, Load(kLanePattern<127, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14>));
-  return _mm256_sub_epi8(fields.field[j],
-                         _mm256_and_si256(blank, Load(kSplat<std::uint8_t, 0x10>)));
+  const __m256i blank = _mm256_cmpgt_epi8(zeros, Load(k.blankFrom));
+  return _mm256_sub_epi8(fields.field[j], _mm256_and_si256(blank, Load(k.blankStep)));
 }
 
 // Stores the 16 bytes of lane (0 or 1) of field at out.
@@ -635,37 +676,51 @@ SRVTALLY_AVX2 static inline void StoreLane(char* out, __m256i field, int lane) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), half);
 }
 
-// Writes the utilization column at out, as PutUtilizationBefore would
-// before it; up to 16 bytes from out may be overwritten. Returns its
-// length.
-static inline std::size_t PutUtilizationAt(char* out, const StatRecord& record, bool screen) {
-  if (record.maxPollingLoops != 0) {
-    const std::uint64_t percent = RoundedPercent(record);
-    if (percent <= 100) {
-      const UtilizationText& text = kUtilizationTexts[100 - percent];
-      std::memcpy(out, screen ? text.screenFront : text.lotusFront, 16);
-      return screen ? 10 : text.lotusLength;
-    }
-  }
+// Writes a utilization column that the table does not hold at out, as
+// PutUtilizationAt does. Returns its length.
+__attribute__((noinline, cold)) static std::size_t PutUncommonUtilizationAt(
+    char* out, const StatRecord& record, bool screen) {
   char block[16];
   const std::size_t length = PutUncommonUtilization(record, screen, block);
   std::memcpy(out, block + 16 - length, length);
   return length;
 }
 
-SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
-    const StatRecord& line, OutputFormat format, char* out) {
-  CounterFields fields;
+// Returns the table's text of the utilization column of record, or null
+// when the table has none for it: no maxPollingLoops, or a
+// minPollingLoops above it.
+static inline const UtilizationText* FindUtilizationText(const StatRecord& record) {
+  if (record.maxPollingLoops == 0) return nullptr;
+  const std::uint64_t percent = RoundedPercent(record);
+  return percent <= 100 ? &kUtilizationTexts[100 - percent] : nullptr;
+}
+
+// Writes the utilization column of record at out, as PutUtilizationBefore
+// would before it, from column, its text in the table, or when that is
+// null from the record; up to 16 bytes from out may be overwritten.
+// Returns its length.
+static inline std::size_t PutUtilizationAt(char* out, const StatRecord& record,
+                                           const UtilizationText* column, bool screen) {
+  if (column == nullptr) return PutUncommonUtilizationAt(out, record, screen);
+  std::memcpy(out, screen ? column->screenFront : column->lotusFront, 16);
+  return screen ? 10 : column->lotusLength;
+}
+
+// The Lotus, Excel or Screen line of line at out, whose utilization
+// column is column (see FindUtilizationText). Returns its length.
+SRVTALLY_AVX2 __attribute__((always_inline)) static inline std::size_t LayDataLineAvx2(
+    const StatRecord& line, OutputFormat format, const UtilizationText* column, char* out) {
   const bool screen = format == FORMAT_SCREEN;
-  MakeCounterFields(line, screen ? ' ' : format == FORMAT_EXCEL ? '\t' : ',', &fields);
-  alignas(32) std::uint32_t zeros[kCounterCount];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), fields.leadingZeros);
-  char* p = out + PutUtilizationAt(out, line, screen);
+  // The column first: no vector is then held across its rare call.
+  char* p = out + PutUtilizationAt(out, line, column, screen);
+  const Avx2Constants& k = HiddenConstants();
+  CounterFields fields;
+  MakeCounterFields(k, line, screen ? ' ' : format == FORMAT_EXCEL ? '\t' : ',', &fields);
   if (screen) {
-    const __m256i f0 = BlankLeadingZeros<0>(fields);
-    const __m256i f1 = BlankLeadingZeros<1>(fields);
-    const __m256i f2 = BlankLeadingZeros<2>(fields);
-    const __m256i f3 = BlankLeadingZeros<3>(fields);
+    const __m256i f0 = BlankLeadingZeros<0>(k, fields);
+    const __m256i f1 = BlankLeadingZeros<1>(k, fields);
+    const __m256i f2 = BlankLeadingZeros<2>(k, fields);
+    const __m256i f3 = BlankLeadingZeros<3>(k, fields);
     StoreLane(p, f2, 0);
     StoreLane(p + 11, f3, 0);
     StoreLane(p + 22, f0, 1);
@@ -674,22 +729,24 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayDataLineAvx2(
     StoreLane(p + 55, f3, 1);
     p += 66;
   } else {
-    const __m256i f0 = CutLeadingZeros<0>(fields);
-    const __m256i f1 = CutLeadingZeros<1>(fields);
-    const __m256i f2 = CutLeadingZeros<2>(fields);
-    const __m256i f3 = CutLeadingZeros<3>(fields);
+    std::uint32_t lengths[kCounterCount];
+    GetFieldLengths(k, fields, lengths);
+    const __m256i f0 = CutLeadingZeros<0>(k, fields);
+    const __m256i f1 = CutLeadingZeros<1>(k, fields);
+    const __m256i f2 = CutLeadingZeros<2>(k, fields);
+    const __m256i f3 = CutLeadingZeros<3>(k, fields);
     StoreLane(p, f2, 0);
-    p += 11 - zeros[2];
+    p += lengths[2];
     StoreLane(p, f3, 0);
-    p += 11 - zeros[3];
+    p += lengths[3];
     StoreLane(p, f0, 1);
-    p += 11 - zeros[4];
+    p += lengths[4];
     StoreLane(p, f1, 1);
-    p += 11 - zeros[5];
+    p += lengths[5];
     StoreLane(p, f2, 1);
-    p += 11 - zeros[6];
+    p += lengths[6];
     StoreLane(p, f3, 1);
-    p += 11 - zeros[7];
+    p += lengths[7];
   }
   p[0] = '\r';
   p[1] = '\n';
@@ -748,10 +805,6 @@ SRVTALLY_AVX2 static inline std::size_t PutWideAt(char* out, std::uint64_t value
 
 SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayCsvLineAvx2(
     const StatRecord& line, std::uint64_t recordNumber, const LineClock& clock, char* out) {
-  CounterFields fields;
-  MakeCounterFields(line, ',', &fields);
-  alignas(32) std::uint32_t zeros[kCounterCount];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), fields.leadingZeros);
   char* p = out + PutWideAt(out, recordNumber, 0);
   std::int64_t elapsed;
   if (GetMemoElapsedSeconds(clock, recordNumber, &elapsed)) {
@@ -776,47 +829,92 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayCsvLineAvx2(
     p += 2;
   }
   *p++ = ',';
-  p += PutUtilizationAt(p, line, false);
-  const __m256i f0 = CutLeadingZeros<0>(fields);
-  const __m256i f1 = CutLeadingZeros<1>(fields);
-  const __m256i f2 = CutLeadingZeros<2>(fields);
-  const __m256i f3 = CutLeadingZeros<3>(fields);
+  p += PutUtilizationAt(p, line, FindUtilizationText(line), false);
+  const Avx2Constants& k = HiddenConstants();
+  CounterFields fields;
+  MakeCounterFields(k, line, ',', &fields);
+  std::uint32_t lengths[kCounterCount];
+  GetFieldLengths(k, fields, lengths);
+  const __m256i f0 = CutLeadingZeros<0>(k, fields);
+  const __m256i f1 = CutLeadingZeros<1>(k, fields);
+  const __m256i f2 = CutLeadingZeros<2>(k, fields);
+  const __m256i f3 = CutLeadingZeros<3>(k, fields);
   StoreLane(p, f0, 0);
-  p += 11 - zeros[0];
+  p += lengths[0];
   StoreLane(p, f1, 0);
-  p += 11 - zeros[1];
+  p += lengths[1];
   StoreLane(p, f2, 0);
-  p += 11 - zeros[2];
+  p += lengths[2];
   StoreLane(p, f3, 0);
-  p += 11 - zeros[3];
+  p += lengths[3];
   StoreLane(p, f0, 1);
-  p += 11 - zeros[4];
+  p += lengths[4];
   StoreLane(p, f1, 1);
-  p += 11 - zeros[5];
+  p += lengths[5];
   StoreLane(p, f2, 1);
-  p += 11 - zeros[6];
+  p += lengths[6];
   StoreLane(p, f3, 1);
-  p += 11 - zeros[7];
+  p += lengths[7];
   *p = '\n';
   return static_cast<std::size_t>(p + 1 - out);
 }
 
-static std::size_t LayLineAvx2(const StatRecord& record, OutputFormat format,
-                               std::uint64_t recordNumber, const LineClock* clock, char* out) {
+SRVTALLY_AVX2 static inline std::size_t LayLineAvx2(const StatRecord& record, OutputFormat format,
+                                                    std::uint64_t recordNumber,
+                                                    const LineClock* clock, char* out) {
   if (format == FORMAT_CSV) return LayCsvLineAvx2(record, recordNumber, *clock, out);
-  return LayDataLineAvx2(record, format, out);
+  return LayDataLineAvx2(record, format, FindUtilizationText(record), out);
+}
+
+// WriteLineAvx2 for any line.
+SRVTALLY_AVX2 __attribute__((noinline)) static std::int16_t WriteAnyLineAvx2(
+    const StatRecord& record, std::uint64_t recordNumber, const LineClock& clock,
+    OutputStream* stream, OutputFormat format) {
+  char* line = ReserveOutput(stream, kMaxDataLine);
+  CommitOutput(stream, LayLineAvx2(record, format, recordNumber, &clock, line));
+  return OutputFailed(stream) ? SayWriteFailure() : 0;
+}
+
+// The common line, of the table's utilization texts, with room for it in
+// the buffer, makes no call but at its end: so it saves no register.
+// Everything else goes to WriteAnyLineAvx2.
+SRVTALLY_AVX2 static std::int16_t WriteLineAvx2(const StatRecord& record,
+                                                std::uint64_t recordNumber,
+                                                const LineClock& clock, OutputStream* stream,
+                                                OutputFormat format) {
+  const UtilizationText* column = FindUtilizationText(record);
+  if (format == FORMAT_CSV || column == nullptr ||
+      kOutputBufferSize - stream->used < kMaxDataLine) {
+    return WriteAnyLineAvx2(record, recordNumber, clock, stream, format);
+  }
+  CommitOutput(stream, LayDataLineAvx2(record, format, column, stream->buffer + stream->used));
+  return OutputFailed(stream) ? SayWriteFailure() : 0;
 }
 #endif  // SRVTALLY_HAVE_AVX2_PATH
 
-static std::size_t ChooseAndLayLine(const StatRecord& record, OutputFormat format,
-                                    std::uint64_t recordNumber, const LineClock* clock,
-                                    char* out);
+static std::int16_t WriteLineScalar(const StatRecord& record, std::uint64_t recordNumber,
+                                    const LineClock& clock, OutputStream* stream,
+                                    OutputFormat format) {
+  char* line = ReserveOutput(stream, kMaxDataLine);
+  CommitOutput(stream, LayLineScalar(record, format, recordNumber, &clock, line));
+  return OutputFailed(stream) ? SayWriteFailure() : 0;
+}
+
+// The writing of a line on one path, its layout inlined: what WriteRecord
+// does. Returns 0, or -1 once the stream has failed, said.
+using LineWriter = std::int16_t (*)(const StatRecord& record, std::uint64_t recordNumber,
+                                    const LineClock& clock, OutputStream* stream,
+                                    OutputFormat format);
+
+static std::int16_t ChooseAndWriteLine(const StatRecord& record, std::uint64_t recordNumber,
+                                       const LineClock& clock, OutputStream* stream,
+                                       OutputFormat format);
 
 // The one function pointer of the program, the exception to "no function
 // tables": the digit path is a property of the processor, found once, and
 // an indirect call per line costs less than a test per counter. It starts
 // at the function that chooses.
-static LineLayout layLine = ChooseAndLayLine;
+static LineWriter writeLine = ChooseAndWriteLine;
 
 bool IsDigitPathSupported(DigitPath path) {
   switch (path) {
@@ -831,39 +929,51 @@ bool IsDigitPathSupported(DigitPath path) {
 int SelectDigitPath(DigitPath path) {
   if (!IsDigitPathSupported(path)) return -1;
 #if SRVTALLY_HAVE_AVX2_PATH
-  layLine = path == DIGITS_AVX2 ? LayLineAvx2 : LayLineScalar;
+  writeLine = path == DIGITS_AVX2 ? WriteLineAvx2 : WriteLineScalar;
 #else
-  layLine = LayLineScalar;
+  writeLine = WriteLineScalar;
 #endif
   return 0;
 }
 
 DigitPath CurrentDigitPath() {
-  if (layLine == ChooseAndLayLine) {
+  if (writeLine == ChooseAndWriteLine) {
     if (!IsAvx2Wanted() || SelectDigitPath(DIGITS_AVX2) != 0) SelectDigitPath(DIGITS_SCALAR);
   }
 #if SRVTALLY_HAVE_AVX2_PATH
-  if (layLine == LayLineAvx2) return DIGITS_AVX2;
+  if (writeLine == WriteLineAvx2) return DIGITS_AVX2;
 #endif
   return DIGITS_SCALAR;
 }
 
-static std::size_t ChooseAndLayLine(const StatRecord& record, OutputFormat format,
-                                    std::uint64_t recordNumber, const LineClock* clock,
-                                    char* out) {
+static std::int16_t ChooseAndWriteLine(const StatRecord& record, std::uint64_t recordNumber,
+                                       const LineClock& clock, OutputStream* stream,
+                                       OutputFormat format) {
   CurrentDigitPath();
-  return layLine(record, format, recordNumber, clock, out);
+  return writeLine(record, recordNumber, clock, stream, format);
+}
+
+// Lays out a line on the current path, as WriteRecord would. Returns its
+// length.
+static std::size_t LayLine(const StatRecord& record, OutputFormat format,
+                           std::uint64_t recordNumber, const LineClock* clock, char* out) {
+#if SRVTALLY_HAVE_AVX2_PATH
+  if (CurrentDigitPath() == DIGITS_AVX2) {
+    return LayLineAvx2(record, format, recordNumber, clock, out);
+  }
+#endif
+  return LayLineScalar(record, format, recordNumber, clock, out);
 }
 
 std::size_t FormatDataLine(const StatRecord& record, OutputFormat format, char* out) {
   // A csv line has no meaning without its number and clock.
   if (format == FORMAT_CSV) format = FORMAT_LOTUS;
-  return layLine(record, format, 0, nullptr, out);
+  return LayLine(record, format, 0, nullptr, out);
 }
 
 std::size_t FormatCsvLine(const StatRecord& record, std::uint64_t recordNumber,
                           const LineClock& clock, char* out) {
-  return layLine(record, FORMAT_CSV, recordNumber, &clock, out);
+  return LayLine(record, FORMAT_CSV, recordNumber, &clock, out);
 }
 
 void WriteHeaderLine(OutputStream* stream, OutputFormat format) {
@@ -872,11 +982,5 @@ void WriteHeaderLine(OutputStream* stream, OutputFormat format) {
 
 std::int16_t WriteRecord(const StatRecord& record, std::uint64_t recordNumber,
                          const LineClock& clock, OutputStream* stream, OutputFormat format) {
-  char* line = ReserveOutput(stream, kMaxDataLine);
-  CommitOutput(stream, layLine(record, format, recordNumber, &clock, line));
-  if (OutputFailed(stream)) {
-    std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
-    return -1;
-  }
-  return 0;
+  return writeLine(record, recordNumber, clock, stream, format);
 }

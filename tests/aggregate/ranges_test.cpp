@@ -1,10 +1,13 @@
 // Tests of the range tracking: initial bounds, strict unsigned comparisons,
-// and the last-value rule of maxPollingLoops.
+// and the last-value rule of maxPollingLoops, on the scalar and the AVX2
+// path.
 #include "aggregate/ranges.h"
 
 #include <cstdint>
 
 #include <gtest/gtest.h>
+
+#include "common/simd.h"
 
 namespace {
 
@@ -23,10 +26,10 @@ void ExpectRecordEq(const StatRecord& expected, const StatRecord& actual) {
 }
 
 // Folds records whose counter k takes values in turn, all other counters
-// 500, into fresh ranges.
-StatRanges FoldCounter(int k, const std::uint32_t* values, int count) {
+// 500, into fresh ranges on the vector path or not.
+StatRanges FoldCounter(bool vector, int k, const std::uint32_t* values, int count) {
   StatRanges ranges;
-  InitRanges(&ranges);
+  InitRangesWith(&ranges, vector);
   for (int i = 0; i < count; ++i) {
     StatRecord record = Uniform(500);
     Counter(record, k) = values[i];
@@ -44,20 +47,39 @@ TEST(InitRanges, SetsLowestToAllBitsAndHighestToZero) {
   ExpectRecordEq(Uniform(0), ranges.highest);
 }
 
-TEST(UpdateRanges, OneRecordBecomesBothBounds) {
+// Each test on the scalar path (false) and the AVX2 path (true).
+class UpdateRangesOn : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPath, UpdateRangesOn, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& path) {
+                           return path.param ? "Avx2" : "Scalar";
+                         });
+
+TEST_P(UpdateRangesOn, TakesThePathAskedFor) {
+  StatRanges ranges;
+  InitRangesWith(&ranges, GetParam());
+  EXPECT_EQ(GetParam(), ranges.vector);
+}
+
+TEST_P(UpdateRangesOn, OneRecordBecomesBothBounds) {
   const StatRecord record{1, 2, 3000000000u, 4, 0, kAllSet, 7, 8};
   StatRanges ranges;
-  InitRanges(&ranges);
+  InitRangesWith(&ranges, GetParam());
   UpdateRanges(&ranges, record);
   ExpectRecordEq(record, ranges.lowest);
   ExpectRecordEq(record, ranges.highest);
 }
 
-TEST(UpdateRanges, KeepsLeastAndGreatestOfEachCounterOnItsOwn) {
+TEST_P(UpdateRangesOn, KeepsLeastAndGreatestOfEachCounterOnItsOwn) {
   const std::uint32_t values[] = {900, 1000, 950};
   for (int k = 0; k < kCounterCount; ++k) {
     SCOPED_TRACE(testing::Message() << "counter " << k);
-    StatRanges ranges = FoldCounter(k, values, 3);
+    StatRanges ranges = FoldCounter(GetParam(), k, values, 3);
     EXPECT_EQ(900u, Counter(ranges.lowest, k));
     // maxPollingLoops keeps the last value read, every other the largest.
     EXPECT_EQ(k == 1 ? 950u : 1000u, Counter(ranges.highest, k));
@@ -69,13 +91,13 @@ TEST(UpdateRanges, KeepsLeastAndGreatestOfEachCounterOnItsOwn) {
   }
 }
 
-TEST(UpdateRanges, ComparesUnsignedAcrossTheSignBit) {
+TEST_P(UpdateRangesOn, ComparesUnsignedAcrossTheSignBit) {
   const std::uint32_t ascending[] = {2147483647u, 2147483648u};
   const std::uint32_t descending[] = {2147483648u, 2147483647u};
   for (int k = 0; k < kCounterCount; ++k) {
     SCOPED_TRACE(testing::Message() << "counter " << k);
-    StatRanges up = FoldCounter(k, ascending, 2);
-    StatRanges down = FoldCounter(k, descending, 2);
+    StatRanges up = FoldCounter(GetParam(), k, ascending, 2);
+    StatRanges down = FoldCounter(GetParam(), k, descending, 2);
     EXPECT_EQ(2147483647u, Counter(up.lowest, k));
     EXPECT_EQ(2147483647u, Counter(down.lowest, k));
     EXPECT_EQ(2147483648u, Counter(up.highest, k));
@@ -83,9 +105,9 @@ TEST(UpdateRanges, ComparesUnsignedAcrossTheSignBit) {
   }
 }
 
-TEST(UpdateRanges, ExtremeValuesHoldForTheRestOfTheRun) {
+TEST_P(UpdateRangesOn, ExtremeValuesHoldForTheRestOfTheRun) {
   StatRanges ranges;
-  InitRanges(&ranges);
+  InitRangesWith(&ranges, GetParam());
   UpdateRanges(&ranges, Uniform(100));
   UpdateRanges(&ranges, Uniform(0));
   UpdateRanges(&ranges, Uniform(kAllSet));
@@ -96,9 +118,9 @@ TEST(UpdateRanges, ExtremeValuesHoldForTheRestOfTheRun) {
   ExpectRecordEq(expectedHighest, ranges.highest);
 }
 
-TEST(UpdateRanges, StoresLastMaxPollingLoopsEvenWhenItIsZero) {
+TEST_P(UpdateRangesOn, StoresLastMaxPollingLoopsEvenWhenItIsZero) {
   StatRanges ranges;
-  InitRanges(&ranges);
+  InitRangesWith(&ranges, GetParam());
   UpdateRanges(&ranges, Uniform(kAllSet));
   UpdateRanges(&ranges, Uniform(0));
   EXPECT_EQ(0u, ranges.highest.maxPollingLoops);
