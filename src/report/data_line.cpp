@@ -387,15 +387,118 @@ static inline char* PutUtcTimeBefore(char* end, std::int64_t seconds, const Line
   return end - length;
 }
 
-// The csv line's scratch area: the longest line is 20 + 31 + 20 + 15 +
-// 8 * 10 + 12 = 178 bytes; most lines fit in the first copy.
-static constexpr std::size_t kCsvScratchEnd = 16 + 192;
-static constexpr std::size_t kCsvFirstCopy = 128;
-static constexpr std::size_t kCsvLineCopy = 192;
-static constexpr std::size_t kCsvScratchSize = kCsvScratchEnd + kCsvLineCopy;
-static_assert(kCsvLineCopy <= kMaxDataLine);
+// Adds add to the decimal digits from first to just before end. Returns
+// true, or false with the digits changed when the sum needs more of them.
+static inline bool AddToDigits(char* first, char* end, std::uint32_t add) {
+  while (add != 0) {
+    if (end == first) return false;
+    --end;
+    const std::uint32_t sum = static_cast<std::uint32_t>(*end - '0') + add;
+    *end = static_cast<char>('0' + sum % 10);
+    add = sum / 10;
+  }
+  return true;
+}
 
-// The scalar layout of a csv line.
+// Writes the first three columns of a csv line, the record number, the
+// time and the elapsed seconds, each with its comma, at out, the time
+// columns empty unless timed; and keeps them in the clock's memo for the
+// next line when it can add to them: the time in its 20-character form,
+// nothing negative, all of it in the memo's text. Returns their length.
+__attribute__((noinline)) static std::size_t LayCsvLead(char* out, std::uint64_t recordNumber,
+                                                        bool timed, std::int64_t elapsed,
+                                                        const LineClock& clock) {
+  LineClockMemo& memo = clock.memo;
+  char scratch[128];
+  char* const end = scratch + sizeof scratch;
+  char* p = end;
+  *--p = ',';
+  const std::int64_t seconds = std::int64_t{clock.startTime} + elapsed;
+  if (timed) {
+    const bool negative = elapsed < 0;
+    p = PutWideBefore(p, negative ? 0 - static_cast<std::uint64_t>(elapsed)
+                                  : static_cast<std::uint64_t>(elapsed));
+    if (negative) *--p = '-';
+  }
+  *--p = ',';
+  if (timed) p = PutUtcTimeBefore(p, seconds, clock);
+  *--p = ',';
+  char* const recordEnd = p;
+  p = PutWideBefore(p, recordNumber);
+  const auto length = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, length);
+  memo.textRecord = 0;
+  const bool fixedTime = !timed || (elapsed >= 0 && seconds >= kFirstShortTime &&
+                                    seconds < kEndOfShortTimes);
+  if (fixedTime && length <= sizeof memo.text) {
+    std::memcpy(memo.text, p, length);
+    memo.textRecord = recordNumber;
+    memo.textElapsed = timed ? elapsed : 0;
+    memo.textTimed = timed;
+    const std::int64_t secondOfHour = (seconds % 3600 + 3600) % 3600;
+    memo.textMinute = static_cast<std::uint8_t>(secondOfHour / 60);
+    memo.textSecond = static_cast<std::uint8_t>(secondOfHour % 60);
+    memo.recordEnd = static_cast<std::uint8_t>(recordEnd - p);
+    memo.textLength = static_cast<std::uint8_t>(length);
+  }
+  return length;
+}
+
+// Writes the first three columns of the csv line of recordNumber at out,
+// as LayCsvLead does; up to 64 bytes from out may be overwritten. When the
+// record follows the memo's and its time stays in the same hour, they are
+// the memo's text with the record number, the minute and second, and the
+// elapsed seconds added to in place: no division and no digits made anew.
+// Returns their length.
+static inline std::size_t PutCsvLead(char* out, std::uint64_t recordNumber,
+                                     const LineClock& clock) {
+  LineClockMemo& memo = clock.memo;
+  std::int64_t elapsed = 0;
+  const bool timed = GetMemoElapsedSeconds(clock, recordNumber, &elapsed);
+  if (memo.textRecord == 0 || recordNumber != memo.textRecord + 1 || timed != memo.textTimed) {
+    return LayCsvLead(out, recordNumber, timed, elapsed, clock);
+  }
+  char* const text = memo.text;
+  if (timed) {
+    const std::int64_t step = elapsed - memo.textElapsed;
+    if (step < 0 || step >= 3600) return LayCsvLead(out, recordNumber, timed, elapsed, clock);
+    const auto add = static_cast<std::uint32_t>(step);
+    std::uint32_t minutes = add / 60;
+    std::uint32_t second = memo.textSecond + add - 60 * minutes;
+    if (second >= 60) {
+      second -= 60;
+      ++minutes;
+    }
+    const std::uint32_t minute = memo.textMinute + minutes;
+    if (minute >= 60) return LayCsvLead(out, recordNumber, timed, elapsed, clock);
+    char* const time = text + memo.recordEnd + 1;
+    std::memcpy(time + 14, kDigitPairs + 2 * minute, 2);
+    std::memcpy(time + 17, kDigitPairs + 2 * second, 2);
+    // The elapsed seconds stand between the time's comma and the last one.
+    if (!AddToDigits(time + kUtcTimeLength + 1, text + memo.textLength - 1, add)) {
+      return LayCsvLead(out, recordNumber, timed, elapsed, clock);
+    }
+    memo.textElapsed = elapsed;
+    memo.textMinute = static_cast<std::uint8_t>(minute);
+    memo.textSecond = static_cast<std::uint8_t>(second);
+  }
+  if (!AddToDigits(text, text + memo.recordEnd, 1)) {
+    return LayCsvLead(out, recordNumber, timed, elapsed, clock);
+  }
+  memo.textRecord = recordNumber;
+  std::memcpy(out, text, sizeof memo.text);
+  return memo.textLength;
+}
+
+// The csv line's scratch area, for the columns after the first three: the
+// longest is 15 + 8 * 11 + 1 = 104 bytes, copied out in one fixed block.
+static constexpr std::size_t kCsvScratchEnd = 16 + 112;
+static constexpr std::size_t kCsvLineCopy = 128;
+static constexpr std::size_t kCsvScratchSize = kCsvScratchEnd + kCsvLineCopy;
+static_assert(64 + kCsvLineCopy <= kMaxDataLine);
+
+// The scalar layout of a csv line: the first three columns at the front,
+// the rest back to front in the scratch area and copied after them.
 __attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& line,
                                                               std::uint64_t recordNumber,
                                                               const LineClock& clock, char* out) {
@@ -413,25 +516,9 @@ __attribute__((noinline)) static std::size_t LayCsvLineScalar(const StatRecord& 
   p = PutCounterBefore(p, record.maxPollingLoops, ',');
   p = PutCounterBefore(p, record.minPollingLoops, ',');
   p = PutUtilizationBefore(p, record, false);
-  *--p = ',';
-  std::int64_t elapsed;
-  const bool timed = GetMemoElapsedSeconds(clock, recordNumber, &elapsed);
-  if (timed) {
-    const bool negative = elapsed < 0;
-    p = PutWideBefore(p, negative ? 0 - static_cast<std::uint64_t>(elapsed)
-                                  : static_cast<std::uint64_t>(elapsed));
-    if (negative) *--p = '-';
-  }
-  *--p = ',';
-  if (timed) p = PutUtcTimeBefore(p, std::int64_t{clock.startTime} + elapsed, clock);
-  *--p = ',';
-  p = PutWideBefore(p, recordNumber);
-  const auto length = static_cast<std::size_t>(end - p);
-  std::memcpy(out, p, kCsvFirstCopy);
-  if (length > kCsvFirstCopy) {
-    std::memcpy(out + kCsvFirstCopy, p + kCsvFirstCopy, kCsvLineCopy - kCsvFirstCopy);
-  }
-  return length;
+  const std::size_t lead = PutCsvLead(out, recordNumber, clock);
+  std::memcpy(out + lead, p, kCsvLineCopy);
+  return lead + static_cast<std::size_t>(end - p);
 }
 
 // The layout of every line on one path: the record, its format, and for a
@@ -753,82 +840,10 @@ SRVTALLY_AVX2 __attribute__((always_inline)) static inline std::size_t LayDataLi
   return static_cast<std::size_t>(p + 2 - out);
 }
 
-// Writes value in decimal at out, with separator before it unless
-// separator is 0; up to 16 bytes from out may be overwritten. Returns the
-// length written.
-SRVTALLY_AVX2 static inline std::size_t PutWideAt(char* out, std::uint64_t value, char separator) {
-  const std::size_t lead = separator != 0 ? 1 : 0;
-  if (value <= 0xFFFFFFFFu) {
-    // The field of a counter, as MakeCounterFields has it, made in scalar
-    // registers: the separator, the top two digits, then the low eight.
-    const auto narrow = static_cast<std::uint32_t>(value);
-    constexpr std::uint64_t kFraction = 0xFFFFFFFFu;
-    std::uint64_t fixed = ((std::uint64_t{narrow} * 2882303762u) >> 26) + 1;
-    const auto top = static_cast<std::size_t>(fixed >> 32);
-    fixed = (fixed & kFraction) * 10000;
-    const std::uint64_t upper = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
-    fixed = (fixed & kFraction) * 10000;
-    const std::uint64_t lower = kDigitQuads[static_cast<std::size_t>(fixed >> 32)];
-    std::uint16_t pair;
-    std::memcpy(&pair, kDigitPairs + 2 * top, 2);
-    const std::uint64_t low = upper | lower << 32;
-    const __m128i field = _mm_set_epi64x(static_cast<long long>(low >> 40),
-                                         static_cast<long long>(
-                                             static_cast<std::uint8_t>(separator) |
-                                             std::uint64_t{pair} << 8 | low << 24));
-    const std::size_t count = CountDigits(narrow);
-    // Byte i >= 1 takes byte i + leading zeros, and byte 0 the separator;
-    // without one, every byte comes from one further on.
-    const __m128i from =
-        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     _mm_set1_epi8(static_cast<char>(10 - count)));
-    const __m128i shift =
-        separator != 0
-            ? _mm_and_si128(from, _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                -1, -1, -1, -1))
-            : _mm_add_epi8(from, _mm_set1_epi8(1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(field, shift));
-    return lead + count;
-  }
-  out[0] = separator;
-  char block[24];
-  char* const end = block + sizeof block;
-  char* start = end;
-  do {
-    *--start = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const auto count = static_cast<std::size_t>(end - start);
-  std::memcpy(out + lead, start, count);
-  return lead + count;
-}
-
-SRVTALLY_AVX2 __attribute__((noinline)) static std::size_t LayCsvLineAvx2(
+// The csv line of line, number recordNumber, at out. Returns its length.
+SRVTALLY_AVX2 static inline std::size_t LayCsvLineAvx2(
     const StatRecord& line, std::uint64_t recordNumber, const LineClock& clock, char* out) {
-  char* p = out + PutWideAt(out, recordNumber, 0);
-  std::int64_t elapsed;
-  if (GetMemoElapsedSeconds(clock, recordNumber, &elapsed)) {
-    const std::int64_t seconds = std::int64_t{clock.startTime} + elapsed;
-    *p++ = ',';
-    if (seconds >= kFirstShortTime && seconds < kEndOfShortTimes) {
-      PutShortUtcTime(p, seconds, clock);
-      p += kUtcTimeLength;
-    } else {
-      char text[32];
-      const std::size_t length = FormatUtcTime(seconds, text);
-      std::memcpy(p, text, length);
-      p += length;
-    }
-    *p++ = ',';
-    if (elapsed < 0) *p++ = '-';
-    p += PutWideAt(p, elapsed < 0 ? 0 - static_cast<std::uint64_t>(elapsed)
-                                  : static_cast<std::uint64_t>(elapsed), 0);
-  } else {
-    p[0] = ',';
-    p[1] = ',';
-    p += 2;
-  }
-  *p++ = ',';
+  char* p = out + PutCsvLead(out, recordNumber, clock);
   p += PutUtilizationAt(p, line, FindUtilizationText(line), false);
   const Avx2Constants& k = HiddenConstants();
   CounterFields fields;
@@ -875,16 +890,25 @@ SRVTALLY_AVX2 __attribute__((noinline)) static std::int16_t WriteAnyLineAvx2(
   return OutputFailed(stream) ? SayWriteFailure() : 0;
 }
 
+// WriteLineAvx2 for a csv line, its layout inlined.
+SRVTALLY_AVX2 __attribute__((noinline)) static std::int16_t WriteCsvLineAvx2(
+    const StatRecord& record, std::uint64_t recordNumber, const LineClock& clock,
+    OutputStream* stream) {
+  char* line = ReserveOutput(stream, kMaxDataLine);
+  CommitOutput(stream, LayCsvLineAvx2(record, recordNumber, clock, line));
+  return OutputFailed(stream) ? SayWriteFailure() : 0;
+}
+
 // The common line, of the table's utilization texts, with room for it in
-// the buffer, makes no call but at its end: so it saves no register.
-// Everything else goes to WriteAnyLineAvx2.
+// the buffer, makes no call but at its end: so it saves no register. A csv
+// line goes to WriteCsvLineAvx2, everything else to WriteAnyLineAvx2.
 SRVTALLY_AVX2 static std::int16_t WriteLineAvx2(const StatRecord& record,
                                                 std::uint64_t recordNumber,
                                                 const LineClock& clock, OutputStream* stream,
                                                 OutputFormat format) {
+  if (format == FORMAT_CSV) return WriteCsvLineAvx2(record, recordNumber, clock, stream);
   const UtilizationText* column = FindUtilizationText(record);
-  if (format == FORMAT_CSV || column == nullptr ||
-      kOutputBufferSize - stream->used < kMaxDataLine) {
+  if (column == nullptr || kOutputBufferSize - stream->used < kMaxDataLine) {
     return WriteAnyLineAvx2(record, recordNumber, clock, stream, format);
   }
   CommitOutput(stream, LayDataLineAvx2(record, format, column, stream->buffer + stream->used));

@@ -36,6 +36,16 @@ struct LineClockMemo {
   std::int64_t dayStart = 0;     // the first second of the day of date
   bool dated = false;            // date holds the text of that day
   char date[16] = {};            // "YYYY-MM-DDT", then padding
+  // The last line's first three columns with their commas, from which the
+  // next line's are made by adding to the digits in place.
+  std::uint64_t textRecord = 0;  // the record they are of; 0: none to add to
+  std::int64_t textElapsed = 0;  // its elapsed seconds; the time is start + these
+  bool textTimed = false;        // the time and elapsed columns are not empty
+  std::uint8_t textMinute = 0;   // the minute and second of the hour shown
+  std::uint8_t textSecond = 0;
+  std::uint8_t recordEnd = 0;    // the end of the record's digits in text
+  std::uint8_t textLength = 0;
+  char text[64] = {};
 };
 
 // The time axis of the csv lines, fixed for a run: a record's elapsed time

@@ -286,10 +286,11 @@ TEST_P(DigitPathTest, MatchesPrintfInCsvOverRandomRecords) {
   }
 }
 
-// The clock remembers the last line's place on the time axis and its date,
-// so that the next line needs no division: lines in order, in steps of one
-// and of a median group, over days, years and the year 10000, and lines
-// out of order, give what a fresh clock gives.
+// The clock remembers the last line's place on the time axis, its date and
+// its first three columns, so that the next line needs no division and
+// adds to their digits: lines in order, in steps of one and of a median
+// group, over digit counts, hours, days, years and the year 10000, and
+// lines out of order, give what a fresh clock gives.
 TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
   const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
   const struct {
@@ -306,6 +307,10 @@ TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
       {"into the year 10000", {2147483647, 1, 1, std::int64_t{3600} * 24 * 365 * 200}, 1, 1, 60},
       {"records past the known count", {0, 10, 3, 0}, 1, 1, 20},
       {"unknown", {0, 0, 0, 0}, 1, 1, 10},
+      {"just under an hour a record", {-7, 0, 0, 3599}, 1, 1, 300},
+      {"an hour a record", {0, 0, 0, 3600}, 1, 1, 30},
+      {"the last record numbers", {0, 0, 0, 0}, UINT64_MAX - 15, 1, 15},
+      {"from 999999 by interval", {0, 0, 0, 1}, 999990, 1, 30},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
