@@ -283,13 +283,8 @@ static inline bool GetMemoElapsedSeconds(const LineClock& clock, std::uint64_t r
                                   std::int64_t* elapsed) {
   __extension__ using Wide = unsigned __int128;
   LineClockMemo& memo = clock.memo;
-  // Only the division by the record count is worth saving; the limit on
-  // it keeps the remainders below 2^63.
-  if (clock.interval > 0 || clock.records == 0 || clock.span < 0 ||
-      clock.records > (std::uint64_t{1} << 62) || record == 0) {
-    return GetElapsedSeconds(clock, record, elapsed);
-  }
   const auto span = static_cast<std::uint64_t>(clock.span);
+  // Only a clock that passed the test below has a record in its memo.
   if (memo.record != 0 && record > memo.record) {
     const std::uint64_t step = record - memo.record;
     if (step != memo.step) {
@@ -314,6 +309,12 @@ static inline bool GetMemoElapsedSeconds(const LineClock& clock, std::uint64_t r
     memo.remainder = remainder;
     *elapsed = seconds;
     return true;
+  }
+  // Only the division by the record count is worth saving; the limit on
+  // it keeps the remainders below 2^63.
+  if (clock.interval > 0 || clock.records == 0 || clock.span < 0 ||
+      clock.records > (std::uint64_t{1} << 62) || record == 0) {
+    return GetElapsedSeconds(clock, record, elapsed);
   }
   const Wide distance = Wide{record - 1} * span;
   const Wide seconds = distance / clock.records;
@@ -394,6 +395,10 @@ static inline bool AddToDigits(char* first, char* end, std::uint32_t add) {
     if (end == first) return false;
     --end;
     const std::uint32_t sum = static_cast<std::uint32_t>(*end - '0') + add;
+    if (sum < 10) {  // most additions end here, with no division
+      *end = static_cast<char>('0' + sum);
+      return true;
+    }
     *end = static_cast<char>('0' + sum % 10);
     add = sum / 10;
   }
