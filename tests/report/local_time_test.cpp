@@ -185,31 +185,6 @@ TEST(IsPosixTimeZone, AcceptsTheWholePosixFormOnly) {
   }
 }
 
-// Sets TZDIR for the life of the value (nullptr: unset) and puts back what
-// was there before.
-struct ScopedTzDir {
-  explicit ScopedTzDir(const char* value) {
-    const char* old = std::getenv("TZDIR");
-    hadOld = old != nullptr;
-    if (hadOld) oldValue = old;
-    Set(value);
-  }
-  ~ScopedTzDir() { Set(hadOld ? oldValue.c_str() : nullptr); }
-  ScopedTzDir(const ScopedTzDir&) = delete;
-  ScopedTzDir& operator=(const ScopedTzDir&) = delete;
-
-  static void Set(const char* value) {
-    if (value == nullptr) {
-      unsetenv("TZDIR");
-    } else {
-      setenv("TZDIR", value, 1);
-    }
-  }
-
-  bool hadOld = false;
-  std::string oldValue;
-};
-
 // A TZ that is set but read neither by this program nor by the C library
 // is worth a word; no TZ at all, or an empty one, is the C library's.
 TEST(IsTimeZoneIgnored, HoldsForATzThatNeitherThisProgramNorTheLibraryReads) {
