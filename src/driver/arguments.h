@@ -1,25 +1,28 @@
-// The command line: switches and paths scanned into the run's options, and
-// the usage screen for a command line that cannot be run.
+// The command line: switches and paths scanned into the run's options, the
+// line that says why a command line cannot be run, and the usage screen.
 #ifndef SRVTALLY_DRIVER_ARGUMENTS_H_
 #define SRVTALLY_DRIVER_ARGUMENTS_H_
 
 #include <cstdio>
+#include <string>
 
-#include "aggregate/medians.h"
 #include "common/options.h"
 #include "common/status.h"
 
-// Applies the arguments after the program name, in order, to options; each
-// -M creates a fresh set of medians for its group. An argument beginning
-// with '-', or with '/' and holding no other '/', is a switch, but a lone
-// "-" where the input path is still to come names standard input; "--"
-// ends the switches, and every argument after it is a path. A '/' switch
-// that also names an existing file gets a note saying how to write the
-// path. Returns RESULT_OK, or, at the first argument that ends the scan
-// (arguments after it are not looked at), SHOW_USAGE, OUT_OF_MEMORY,
-// SHOW_HELP (--help) or SHOW_VERSION (--version).
+// Applies the arguments after the program name, in order, to options; -M
+// records its group size (the run creates the buffers). An argument
+// beginning with '-', or with '/' and holding no other '/', is a switch,
+// but a lone "-" is a path: standard input as the input path, standard
+// output as the output path ("/dev/stdout", "/dev/fd/1" and
+// "/proc/self/fd/1" too), which leaves outputPath empty. "--" ends the
+// switches; every argument after it is a path. A '/' switch that also
+// names an existing file gets a note saying how to write the path.
+// Returns RESULT_OK, SHOW_HELP (--help), SHOW_VERSION (--version), or
+// SHOW_USAGE with usageReason set to the line that says why (without its
+// line end): the first argument found wrong decides, the checks of the
+// whole command line come after the last argument.
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
-                  MedianBuffers* medians);
+                  std::string* usageReason);
 
 // Returns true when --quiet or a Q switch stands before "--": it takes
 // effect before the banner, so it is looked for before the scan.

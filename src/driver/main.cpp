@@ -235,21 +235,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
   }
   RunOptions options;
-  MedianBuffers medians;
-  const int scanned = ScanArguments(argc, argv, &options, &medians);
+  std::string usageReason;
+  const int scanned = ScanArguments(argc, argv, &options, &usageReason);
   switch (scanned) {
     case SHOW_USAGE:
+      std::fprintf(stderr, "%s\n", usageReason.c_str());
       Usage(stderr, false);
       return ExitStatus(1);
     case SHOW_HELP:
     case SHOW_VERSION:
       return ExitStatus(WriteConsoleText(scanned));
-    case OUT_OF_MEMORY:
-      // The one message on standard output, in its text-mode form.
-      WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);
-      return ExitStatus(1);
     default:
       break;
+  }
+  MedianBuffers medians;
+  if (options.medianMode && CreateMedianBuffers(&medians, options.medianGroup) != 0) {
+    // The one message on standard output, in its text-mode form.
+    WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);
+    return ExitStatus(1);
   }
   return ExitStatus(RunConversion(options, &medians) == RESULT_OK ? 0 : 1);
 }

@@ -1,27 +1,33 @@
 // The argument scan: switches in either case and with either prefix,
-// numbers in the atol manner, paths in order, and what shows the usage
-// screen.
+// numbers in the atol manner, paths in order, the long options and their
+// ranges, and the reason line before the usage screen.
 #include "driver/arguments.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/run_program.h"
 
 namespace {
 
 struct Scan {
   int result;
   RunOptions options;
+  std::string reason;
 };
 
 Scan ScanLine(std::vector<std::string> words) {
   std::vector<const char*> argv{"srvtally"};
   for (const std::string& word : words) argv.push_back(word.c_str());
   Scan scan;
-  MedianBuffers medians;
-  scan.result = ScanArguments(static_cast<int>(argv.size()), argv.data(), &scan.options,
-                              &medians);
+  scan.result =
+      ScanArguments(static_cast<int>(argv.size()), argv.data(), &scan.options, &scan.reason);
   return scan;
 }
 
@@ -31,11 +37,22 @@ std::string Words(const std::vector<std::string>& words) {
   return text;
 }
 
+// The usage screen as Usage writes it to standard error.
+std::string UsageScreen() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  Usage(stream, false);
+  std::fclose(stream);
+  std::string screen(text, size);
+  std::free(text);
+  return screen;
+}
+
 TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
   const std::vector<std::string> kLines[] = {
       {},
       {"-X"},
-      {"in.dat", "-"},  // standard input only as the input path
       {"in.dat", "/"},
       {"in.dat", "-Z"},
       {"in.dat", "-1"},
@@ -65,7 +82,9 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
   };
   for (const auto& line : kLines) {
     SCOPED_TRACE(Words(line));
-    EXPECT_EQ(ScanLine(line).result, SHOW_USAGE);
+    Scan scan = ScanLine(line);
+    EXPECT_EQ(scan.result, SHOW_USAGE);
+    EXPECT_EQ(scan.reason.rfind("SRVTALLY: ", 0), 0u) << scan.reason;
   }
 }
 
@@ -157,6 +176,37 @@ TEST(ScanArguments, TellsAbsolutePathsAndArgumentsAfterDashDashFromSwitches) {
   }
 }
 
+// Standard output named as the output path is standard output, as no
+// output path is; it still takes the second path's place.
+TEST(ScanArguments, ReadsStandardOutputByNameAsNoOutputPath) {
+  const struct {
+    std::vector<std::string> line;
+    int result;
+    const char* inputPath;
+    const char* outputPath;
+  } kCases[] = {
+      {{"in.dat", "-"}, RESULT_OK, "in.dat", ""},
+      {{"in.dat", "/dev/stdout"}, RESULT_OK, "in.dat", ""},
+      {{"in.dat", "/dev/fd/1"}, RESULT_OK, "in.dat", ""},
+      {{"in.dat", "/proc/self/fd/1"}, RESULT_OK, "in.dat", ""},
+      {{"-", "-", "-X"}, RESULT_OK, "-", ""},
+      {{"--", "in.dat", "-"}, RESULT_OK, "in.dat", ""},
+      {{"in.dat", "", "-"}, RESULT_OK, "in.dat", ""},
+      {{"in.dat", "/dev/fd/2"}, RESULT_OK, "in.dat", "/dev/fd/2"},
+      {{"in.dat", "/dev/stdout/"}, RESULT_OK, "in.dat", "/dev/stdout/"},
+      {{"in.dat", "-", "out"}, SHOW_USAGE, "in.dat", ""},
+      {{"in.dat", "/dev/stdout", "-"}, SHOW_USAGE, "in.dat", ""},
+      {{"in.dat", "out", "-"}, SHOW_USAGE, "in.dat", "out"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    Scan scan = ScanLine(c.line);
+    EXPECT_EQ(scan.result, c.result);
+    EXPECT_EQ(scan.options.inputPath, c.inputPath);
+    EXPECT_EQ(scan.options.outputPath, c.outputPath);
+  }
+}
+
 // --help and --version act where the scan reaches them: a command line
 // that fails before them shows the usage screen, and one that would fail
 // after them is never looked at.
@@ -172,7 +222,9 @@ TEST(ScanArguments, AnswersHelpAndVersionWhereTheScanReachesThem) {
       {{"--help", "a", "b", "c"}, SHOW_HELP},
       {{"-Z", "--help"}, SHOW_USAGE},
       {{"a", "b", "c", "--help"}, SHOW_USAGE},
-      {{"-M-5", "--help"}, OUT_OF_MEMORY},
+      {{"-M-5", "--help"}, SHOW_HELP},  // the run, not the scan, refuses the group
+      {{"--stats=max", "--help"}, SHOW_HELP},  // checks of the whole line come last
+      {{"--label", "--help"}, SHOW_USAGE},     // the label's KEY=VALUE
       {{"--version", "--help"}, SHOW_VERSION},
       {{"--help", "--version"}, SHOW_HELP},
       {{"/--help"}, SHOW_USAGE},  // the switch letter '-'
@@ -187,6 +239,8 @@ TEST(ScanArguments, AnswersHelpAndVersionWhereTheScanReachesThem) {
   }
 }
 
+// The scan records the group; a group below 1 is refused by the run when it
+// creates the buffers, so the scan goes on past it.
 TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
   const struct {
     std::vector<std::string> line;
@@ -204,10 +258,10 @@ TEST(ScanArguments, TakesTheMedianGroupFromTheLowSixteenBits) {
       {{"in.dat", "-M65566"}, RESULT_OK, 30},
       {{"in.dat", "-M32767"}, RESULT_OK, 32767},
       {{"in.dat", "-M5", "-M7"}, RESULT_OK, 7},
-      {{"in.dat", "-M-5"}, OUT_OF_MEMORY, -5},
-      {{"in.dat", "-M32768"}, OUT_OF_MEMORY, -32768},
-      // The scan stops at the -M that fails: the bad switch after it is not seen.
-      {{"-M-5", "-Z"}, OUT_OF_MEMORY, -5},
+      {{"in.dat", "-M-5"}, RESULT_OK, -5},
+      {{"in.dat", "-M32768"}, RESULT_OK, -32768},
+      {{"in.dat", "-M-5", "-M10"}, RESULT_OK, 10},
+      {{"-M-5", "-Z"}, SHOW_USAGE, -5},
       {{"-Z", "-M-5"}, SHOW_USAGE, 60},
   };
   for (const auto& c : kCases) {
@@ -235,6 +289,8 @@ TEST(ScanArguments, TakesTheLongOptionsAndTheQuietSwitch) {
       {{"in.dat", "--format=csv"}, FORMAT_CSV, 0, "", false, false, "in.dat"},
       {{"in.dat", "--format=excel"}, FORMAT_EXCEL, 0, "", false, false, "in.dat"},
       {{"in.dat", "--format=screen"}, FORMAT_SCREEN, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--format=influx"}, FORMAT_INFLUX, 0, "", false, false, "in.dat"},
+      {{"in.dat", "--format=openmetrics"}, FORMAT_OPENMETRICS, 0, "", false, false, "in.dat"},
       {{"in.dat", "--format=csv", "-X"}, FORMAT_EXCEL, 0, "", false, false, "in.dat"},
       {{"in.dat", "-S", "--format=lotus"}, FORMAT_LOTUS, 0, "", false, false, "in.dat"},
       {{"in.dat", "--interval=15"}, FORMAT_LOTUS, 15, "", false, false, "in.dat"},
@@ -261,8 +317,229 @@ TEST(ScanArguments, TakesTheLongOptionsAndTheQuietSwitch) {
   }
 }
 
+// The edges of --interval and --threads: digits only, and the value within
+// its range; 0 threads are the online CPUs, up to 64.
+TEST(ScanArguments, TakesIntervalsAndThreadsOnlyWithinTheirRanges) {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const int cpus = online < 1 ? 1 : online > 64 ? 64 : static_cast<int>(online);
+  const struct {
+    const char* argument;
+    bool taken;
+    std::int64_t interval;
+    int threads;
+  } kCases[] = {
+      {"--interval=1", true, 1, -1},
+      {"--interval=2147483647", true, 2147483647, -1},
+      {"--interval=000000000000000000000060", true, 60, -1},
+      {"--interval=2147483648", false, 0, -1},
+      {"--interval=99999999999999999999999", false, 0, -1},
+      {"--interval=0", false, 0, -1},
+      {"--interval=+5", false, 0, -1},
+      {"--threads=1", true, 0, 1},
+      {"--threads=64", true, 0, 64},
+      {"--threads=08", true, 0, 8},
+      {"--threads=0", true, 0, cpus},
+      {"--threads=00", true, 0, cpus},
+      {"--threads=65", false, 0, -1},
+      {"--threads=-1", false, 0, -1},
+      {"--threads=+4", false, 0, -1},
+      {"--threads=4x", false, 0, -1},
+      {"--threads=", false, 0, -1},
+      {"--threads= 4", false, 0, -1},
+      {"--threads=18446744073709551620", false, 0, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    Scan scan = ScanLine({"in.dat", c.argument});
+    EXPECT_EQ(scan.result, c.taken ? RESULT_OK : SHOW_USAGE);
+    EXPECT_EQ(scan.options.interval, c.interval);
+    EXPECT_EQ(scan.options.threads, c.threads);
+  }
+  EXPECT_EQ(ScanLine({"in.dat", "--threads=2", "--threads=3"}).options.threads, 3);
+}
+
+TEST(ScanArguments, TakesTheGroupStatisticsInTheirOrder) {
+  const std::vector<std::string> kMedianCsv = {"in.dat", "-M", "--format=csv"};
+  const struct {
+    std::vector<std::string> stats;
+    std::vector<GroupStatistic> taken;
+  } kCases[] = {
+      {{"--stats=median"}, {}},  // as -M alone writes it
+      {{"--stats=min,max"}, {STAT_MIN, STAT_MAX}},
+      {{"--stats=max,median"}, {STAT_MAX, STAT_MEDIAN}},
+      {{"--stats=median,min,max,mean,p90,p95,p99,last"},
+       {STAT_MEDIAN, STAT_MIN, STAT_MAX, STAT_MEAN, STAT_P90, STAT_P95, STAT_P99, STAT_LAST}},
+      {{"--stats=last,p99,p95,p90"}, {STAT_LAST, STAT_P99, STAT_P95, STAT_P90}},
+      {{"--stats=min", "--stats=mean"}, {STAT_MEAN}},  // the last decides
+      {{"--stats=min", "--stats=median"}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.stats));
+    std::vector<std::string> line = kMedianCsv;
+    line.insert(line.end(), c.stats.begin(), c.stats.end());
+    Scan scan = ScanLine(line);
+    ASSERT_EQ(scan.result, RESULT_OK) << scan.reason;
+    EXPECT_EQ(scan.options.stats, c.taken);
+  }
+  EXPECT_TRUE(ScanLine(kMedianCsv).options.stats.empty());
+}
+
+// Labels in the order given, in either form; a value is the text after the
+// first '=' and may hold anything but a line end.
+TEST(ScanArguments, TakesLabelsInTheOrderGiven) {
+  Scan scan = ScanLine({"--label", "host=web 1", "in.dat", "--format=influx",
+                        "--label=_site9=a=b,\"c\"", "--label", "Zone=-q", "--label=x=--"});
+  ASSERT_EQ(scan.result, RESULT_OK) << scan.reason;
+  const std::vector<std::pair<std::string, std::string>> kExpected = {
+      {"host", "web 1"}, {"_site9", "a=b,\"c\""}, {"Zone", "-q"}, {"x", "--"}};
+  ASSERT_EQ(scan.options.labels.size(), kExpected.size());
+  for (std::size_t i = 0; i < kExpected.size(); ++i) {
+    EXPECT_EQ(scan.options.labels[i].key, kExpected[i].first);
+    EXPECT_EQ(scan.options.labels[i].value, kExpected[i].second);
+  }
+  EXPECT_EQ(scan.options.inputPath, "in.dat");
+  EXPECT_FALSE(scan.options.quiet);
+  for (const char* format : {"--format=csv", "--format=openmetrics"}) {
+    EXPECT_EQ(ScanLine({"in.dat", "--label=a=b", format}).result, RESULT_OK) << format;
+  }
+}
+
+// Every reason line through the program itself: the banner, the line, then
+// the usage screen as it always was, and exit status 1. The first argument
+// found wrong decides; after the last one, in this order: no input, JSON on
+// the lines' standard output, --stats, --label.
+TEST(ScanArguments, SaysWhyBeforeTheUsageScreen) {
+  const struct {
+    std::vector<std::string> line;
+    const char* reason;
+  } kCases[] = {
+      {{}, "no input file"},
+      {{"-X", "--"}, "no input file"},
+      {{"", "-S"}, "no input file"},
+      {{"in.dat", "-Z"}, "-Z: unknown switch"},
+      {{"in.dat", "-5"}, "-5: unknown switch"},
+      {{"in.dat", "/zebra"}, "/zebra: unknown switch"},
+      {{"in.dat", "--verbose"}, "--verbose: unknown option"},
+      {{"in.dat", "--HELP"}, "--HELP: unknown option"},
+      {{"in.dat", "--help=all"}, "--help=all: unknown option"},
+      {{"in.dat", "---"}, "---: unknown option"},
+      {{"in.dat", "--format"}, "--format: unknown option"},
+      {{"in.dat", "--labels=a=b"}, "--labels=a=b: unknown option"},
+      {{"in.dat", "--quiet=no"}, "--quiet=no: unknown option"},
+      {{"in.dat", "/"}, "/: no switch letter"},
+      {{"in.dat", "-N"}, "-N: no number of data items"},
+      {{"in.dat", "/n"}, "/n: no number of data items"},
+      {{"in.dat", "-N0"}, "-N0: the number of data items must be 1 or more"},
+      {{"in.dat", "-Nabc"}, "-Nabc: the number of data items must be 1 or more"},
+      {{"in.dat", "-N-5"}, "-N-5: the number of data items must be 1 or more"},
+      {{"in.dat", "-N4294967296"}, "-N4294967296: the number of data items must be 1 or more"},
+      {{"in.dat", "out", "extra"}, "extra: a third path"},
+      {{"in.dat", "-", "extra"}, "extra: a third path"},
+      {{"in.dat", "out", "-"}, "-: a third path"},
+      {{"--", "a", "b", "-c"}, "-c: a third path"},
+      {{"in.dat", "--format=CSV"},
+       "--format=CSV: unknown format; give lotus, excel, screen, csv, influx or openmetrics"},
+      {{"in.dat", "--format="},
+       "--format=: unknown format; give lotus, excel, screen, csv, influx or openmetrics"},
+      {{"in.dat", "--interval=0"},
+       "--interval=0: not a whole number of seconds from 1 to 2147483647"},
+      {{"in.dat", "--interval=2147483648"},
+       "--interval=2147483648: not a whole number of seconds from 1 to 2147483647"},
+      {{"in.dat", "--summary-json="}, "--summary-json=: no file name"},
+      {{"in.dat", "--summary-json=-"},
+       "--summary-json=-: standard output carries the lines; give an output path"},
+      {{"in.dat", "/dev/stdout", "--summary-json=-"},
+       "--summary-json=-: standard output carries the lines; give an output path"},
+      {{"in.dat", "--threads=65"}, "--threads=65: not a number of threads from 0 to 64"},
+      {{"in.dat", "--threads="}, "--threads=: not a number of threads from 0 to 64"},
+      {{"in.dat", "--stats=median,avg"},
+       "--stats=median,avg: unknown statistic; give median, min, max, mean, p90, p95, p99 or "
+       "last"},
+      {{"in.dat", "--stats=Max"},
+       "--stats=Max: unknown statistic; give median, min, max, mean, p90, p95, p99 or last"},
+      {{"in.dat", "--stats=min,"},
+       "--stats=min,: unknown statistic; give median, min, max, mean, p90, p95, p99 or last"},
+      {{"in.dat", "--stats="},
+       "--stats=: unknown statistic; give median, min, max, mean, p90, p95, p99 or last"},
+      {{"in.dat", "--stats=max,max"}, "--stats=max,max: a statistic named twice"},
+      {{"in.dat", "--stats=max"}, "--stats=max: needs -M and --format=csv"},
+      {{"in.dat", "-M", "--stats=median"}, "--stats=median: needs -M and --format=csv"},
+      {{"in.dat", "--format=csv", "--stats=min"}, "--stats=min: needs -M and --format=csv"},
+      {{"in.dat", "-M", "--stats=min", "--format=csv", "--stats=max", "-X"},
+       "--stats=max: needs -M and --format=csv"},
+      {{"in.dat", "--label=host"}, "--label=host: not KEY=VALUE"},
+      {{"in.dat", "--label", "host"}, "--label host: not KEY=VALUE"},
+      {{"in.dat", "--label="}, "--label=: not KEY=VALUE"},
+      {{"in.dat", "--label=1host=a"},
+       "--label=1host=a: the key must match [a-zA-Z_][a-zA-Z0-9_]*"},
+      {{"in.dat", "--label==a"}, "--label==a: the key must match [a-zA-Z_][a-zA-Z0-9_]*"},
+      {{"in.dat", "--label", "ho-st=a"},
+       "--label ho-st=a: the key must match [a-zA-Z_][a-zA-Z0-9_]*"},
+      {{"in.dat", "--label=host="}, "--label=host=: the value is empty"},
+      {{"in.dat", "--label=host=a\nb"}, "--label=host=a\nb: the value holds a line end"},
+      {{"in.dat", "--label", "host=a\r"}, "--label host=a\r: the value holds a line end"},
+      {{"in.dat", "--label=host=a", "--label", "host=b"},
+       "--label host=b: the key is given twice"},
+      {{"in.dat", "--format=csv", "--label"}, "--label: no KEY=VALUE after it"},
+      {{"in.dat", "--label=host=a", "--label=site=b"},
+       "--label=host=a: needs --format=csv, influx or openmetrics"},
+      {{"in.dat", "--format=csv", "--label", "host=a", "-S"},
+       "--label host=a: needs --format=csv, influx or openmetrics"},
+      // Which reason, when there are several.
+      {{"-Z", "a", "b", "c"}, "-Z: unknown switch"},
+      {{"a", "b", "c", "-Z"}, "c: a third path"},
+      {{"in.dat", "-M-5", "-Z"}, "-Z: unknown switch"},
+      {{"--summary-json=-", "--stats=max", "--label=a=b"}, "no input file"},
+      {{"in.dat", "--summary-json=-", "--stats=max", "--label=a=b"},
+       "--summary-json=-: standard output carries the lines; give an output path"},
+      {{"in.dat", "out", "--label=a=b", "--stats=max"}, "--stats=max: needs -M and --format=csv"},
+      {{"in.dat", "out", "--label=a=b", "--threads=4"},
+       "--label=a=b: needs --format=csv, influx or openmetrics"},
+  };
+  const std::string usage = UsageScreen();
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.line;
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, kBanner + std::string("SRVTALLY: ") + c.reason + "\n" + usage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+  }
+  // Quiet: the reason and the screen alone.
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"-q", "in.dat", "--threads=x"};
+  ProgramResult quiet = RunSrvtally(run);
+  EXPECT_EQ(quiet.err, "SRVTALLY: --threads=x: not a number of threads from 0 to 64\n" + usage);
+  EXPECT_EQ(quiet.status, 1);
+}
+
+// The usage screen stays as it always was; --help adds the new options.
+TEST(Usage, NamesTheNewFormatsAndOptionsInTheHelpAlone) {
+  ScratchDir dir;
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"--help"};
+  ProgramResult help = RunSrvtally(run);
+  ASSERT_EQ(help.status, 0);
+  const std::string usage = UsageScreen();
+  ASSERT_EQ(help.out.substr(0, usage.size()), usage);
+  for (const char* text : {"\n\t--threads=N ", "\n\t--stats=LIST ", "\n\t--label KEY=VALUE ",
+                           " influx ", "\n\t                     openmetrics ",
+                           "--label=KEY=VALUE\n"}) {
+    EXPECT_NE(help.out.find(text, usage.size()), std::string::npos) << text;
+  }
+  for (const char* text : {"influx", "threads", "stats", "label"}) {
+    EXPECT_EQ(usage.find(text), std::string::npos) << text;
+  }
+}
+
 // Quiet acts before the banner, so it is found before the scan: anywhere
-// before "--", also behind a switch that ends the scan.
+// before "--", also behind a switch that ends the scan, but not as the
+// KEY=VALUE of a --label.
 TEST(IsQuietRun, FindsTheQuietSwitchBeforeDashDash) {
   const struct {
     std::vector<std::string> line;
@@ -275,6 +552,9 @@ TEST(IsQuietRun, FindsTheQuietSwitchBeforeDashDash) {
       {{"--", "-q"}, false},
       {{"in.dat"}, false},
       {{"in.dat", "--quietly"}, false},
+      {{"in.dat", "--label", "-q"}, false},
+      {{"in.dat", "--label", "--", "-q"}, true},  // "--" is the label's
+      {{"in.dat", "--label=a=b", "-q"}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Words(c.line));

@@ -92,7 +92,7 @@ TEST(SrvtallyMedian, ReportsOutOfMemoryBeforeOpeningTheInput) {
   const std::vector<std::string> kLines[] = {
       {"missing.dat", "-M-5"},
       {"-M32768", "missing.dat"},
-      {"-M-5", "-Z"},  // the scan ends at the -M: the bad switch is not seen
+      {"-M10", "missing.dat", "-M-5"},  // the last -M decides
   };
   ScratchDir dir;
   for (const auto& line : kLines) {

@@ -69,21 +69,34 @@ std::string Bytes(const std::vector<StatRecord>& records) {
 TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
-  const std::vector<std::string> kLines[] = {
-      {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-z"},
-      {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
-      {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP"}, {"-X"},
-      {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Z", "--help"},
+  const struct {
+    std::vector<std::string> line;
+    const char* reason;
+  } kCases[] = {
+      {{}, "no input file"},
+      {{"in.dat", "/"}, "/: no switch letter"},
+      {{"in.dat", "-z"}, "-z: unknown switch"},
+      {{"in.dat", "-N"}, "-N: no number of data items"},
+      {{"in.dat", "-N0"}, "-N0: the number of data items must be 1 or more"},
+      {{"in.dat", "-Nabc"}, "-Nabc: the number of data items must be 1 or more"},
+      {{"in.dat", "-N4294967296"}, "-N4294967296: the number of data items must be 1 or more"},
+      {{"in.dat", "-N-5"}, "-N-5: the number of data items must be 1 or more"},
+      {{"in.dat", "a", "b"}, "b: a third path"},
+      {{"in.dat", "/TMP"}, "/TMP: unknown switch"},
+      {{"-X"}, "no input file"},
+      {{"in.dat", "--bogus"}, "--bogus: unknown option"},
+      {{"--", "in.dat", "a", "b"}, "b: a third path"},
+      {{"-Z", "--help"}, "-Z: unknown switch"},
   };
-  for (const auto& line : kLines) {
+  for (const auto& c : kCases) {
     std::string words;
-    for (const auto& word : line) words += "[" + word + "]";
+    for (const auto& word : c.line) words += "[" + word + "]";
     SCOPED_TRACE(words);
     ProgramRun run;
     run.dir = dir.path;
-    run.args = line;
+    run.args = c.line;
     ProgramResult result = RunSrvtally(run);
-    EXPECT_EQ(result.err, std::string(kBanner) + kUsage);
+    EXPECT_EQ(result.err, std::string(kBanner) + "SRVTALLY: " + c.reason + "\n" + kUsage);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 1);
   }
