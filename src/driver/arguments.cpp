@@ -1,5 +1,5 @@
-// The argument scan, the reasons it gives for a command line that cannot
-// be run, and the usage screen.
+// The argument scan, which finds the first wrong argument and the cause
+// that a reason line names, and the usage screen.
 #include "driver/arguments.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
-// The lines that say why a command line cannot be run, one row per cause.
+// The lines that say why a command line cannot be run: one row per cause,
+// so that a new option adds its rows here and nowhere else.
 #include "driver/usage_reasons.h"
 
 #include <iterator>
