@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/number_text.h"
+#include "driver/messages.h"
 
 // Returns true if argument is a switch: it begins with '-', or with '/' and
 // holds no other '/' (no switch value holds one, so "/tmp/a.dat" is a path).
@@ -118,6 +119,12 @@ static int TakeSwitch(const std::string& argument, RunOptions* options,
   }
 }
 
+// Returns true when path is a name of standard output as an output path.
+static bool NamesStandardOutput(const std::string& path) {
+  return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" ||
+         path == "/proc/self/fd/1";
+}
+
 // Says that a '/' switch also names an existing file or folder, which the
 // user may have meant: "/mnt" is -M60. No result.
 static void NoteSwitchThatNamesAFile(const std::string& argument) {
@@ -125,8 +132,8 @@ static void NoteSwitchThatNamesAFile(const std::string& argument) {
   if (argument.size() < 2 || argument[0] != '/' || lstat(argument.c_str(), &status) != 0) {
     return;
   }
-  std::fprintf(stderr, "%s: %s read as the switch -%c; write -- %s for the path\n",
-               kProgramName, argument.c_str(), ToUpperAscii(argument[1]), argument.c_str());
+  SayLine("%s read as the switch -%c; write -- %s for the path", argument.c_str(),
+          ToUpperAscii(argument[1]), argument.c_str());
 }
 
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
@@ -134,8 +141,8 @@ int ScanArguments(int argc, const char* const* argv, RunOptions* options,
   bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    const bool standardInput = argument == "-" && options->inputPath.empty();
-    if (!switchesEnded && !standardInput && IsSwitch(argument)) {
+    const bool standardStream = argument == "-" && options->outputPath.empty();
+    if (!switchesEnded && !standardStream && IsSwitch(argument)) {
       if (argument == "--") {
         switchesEnded = true;
         continue;
@@ -157,18 +164,33 @@ int ScanArguments(int argc, const char* const* argv, RunOptions* options,
     }
   }
   if (options->inputPath.empty()) return SHOW_USAGE;
+  if (NamesStandardOutput(options->outputPath)) options->outputPath.clear();
   // The JSON summary may share standard output only with no data lines.
   if (options->summaryJsonPath == "-" && options->outputPath.empty()) return SHOW_USAGE;
   return RESULT_OK;
 }
 
-bool IsQuietRun(int argc, const char* const* argv) {
+void ScanBeforeBanner(int argc, const char* const* argv, EarlyArguments* early) {
+  bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--") return false;
-    if (IsSwitch(argument) && IsQuietSwitch(argument)) return true;
+    const bool standardInput = argument == "-" && early->inputPath.empty();
+    if (!switchesEnded && !standardInput && IsSwitch(argument)) {
+      if (argument == "--") {
+        switchesEnded = true;
+      } else if (IsQuietSwitch(argument)) {
+        early->quiet = true;
+      }
+    } else if (early->inputPath.empty()) {
+      early->inputPath = argument;
+    }
   }
-  return false;
+}
+
+bool IsQuietRun(int argc, const char* const* argv) {
+  EarlyArguments early;
+  ScanBeforeBanner(argc, argv, &early);
+  return early.quiet;
 }
 
 void Usage(std::FILE* stream, bool withLongOptions) {

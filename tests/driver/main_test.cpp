@@ -70,7 +70,7 @@ TEST(Srvtally, ShowsTheUsageScreenForBadCommandLines) {
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), Bytes({kExample}));
   const std::vector<std::string> kLines[] = {
-      {},           {"in.dat", "-"},       {"in.dat", "/"},      {"in.dat", "-z"},
+      {},           {"in.dat", "/"},      {"in.dat", "-z"},
       {"in.dat", "-N"}, {"in.dat", "-N0"}, {"in.dat", "-Nabc"},  {"in.dat", "-N4294967296"},
       {"in.dat", "-N-5"}, {"in.dat", "a", "b"}, {"in.dat", "/TMP"}, {"-X"},
       {"in.dat", "--bogus"}, {"--", "in.dat", "a", "b"}, {"-Z", "--help"},
@@ -334,14 +334,14 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
     } else {
       EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.err, "");  // no banner: nothing else is said
     EXPECT_EQ(result.status, 0);
 
     // A standard output that cannot take the text fails the run, silently:
     // there is nowhere left to say so that the reader asked for.
     run.stdoutPath = "/dev/full";
     ProgramResult full = RunSrvtally(run);
-    EXPECT_EQ(full.err, kBanner);
+    EXPECT_EQ(full.err, "");
     EXPECT_EQ(full.status, 1);
 
     run.stdoutPath.clear();
