@@ -56,8 +56,8 @@ void ReportFailure(const Failure& failure);
 // result.
 void BeginConsole(bool quiet);
 
-// Writes the banner to standard error if it is due, once. Every writer to
-// standard error calls this first. No result.
+// Writes the banner to standard error if it is due, once; whatever writes
+// there but through SayLine and SayText calls this first. No result.
 void WriteBannerOnce();
 
 // Writes "SRVTALLY: ", the printf-style text and a line end to standard
