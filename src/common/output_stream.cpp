@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,14 +67,24 @@ int WriteOutput(OutputStream* stream, const char* text, std::size_t size) {
 }
 
 int PrintOutput(OutputStream* stream, const char* format, ...) {
-  char text[1024];
+  char shortText[1024];
   va_list args;
+  va_list again;
   va_start(args, format);
-  int length = std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(shortText, sizeof shortText, format, args);
   va_end(args);
+  const char* text = shortText;
+  // Never seen in the program's own lines, but printed whole all the same.
+  std::string longText;
+  if (length >= 0 && static_cast<std::size_t>(length) >= sizeof shortText) {
+    longText.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(longText.data(), longText.size(), format, again);
+    text = longText.data();
+  }
+  va_end(again);
   if (length < 0) return -1;
-  std::size_t size = static_cast<std::size_t>(length);
-  if (size >= sizeof text) size = sizeof text - 1;
+  const std::size_t size = static_cast<std::size_t>(length);
   const char* start = text;
   const char* end = text + size;
   while (start < end) {

@@ -46,9 +46,10 @@ int FlushOutput(OutputStream* stream);
 // Appends size bytes as they are. Returns 0, or -1 if the stream has failed.
 int WriteOutput(OutputStream* stream, const char* text, std::size_t size);
 
-// printf-style write in text mode: every "\n" reaches the file as "\r\n".
-// Returns the number of characters formatted (line ends counted once, as a
-// text stream counts them), or -1 if the stream has failed.
+// printf-style write in text mode: every "\n" reaches the file as "\r\n",
+// and a text of any length is written whole. Returns the number of
+// characters formatted (line ends counted once, as a text stream counts
+// them), or -1 if the stream has failed.
 int PrintOutput(OutputStream* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -15,10 +15,12 @@ inline constexpr int READ_EOF = -3;       // a read ran into the end of input
 inline constexpr int OPEN_FAILED = -4;    // a file could not be opened
 inline constexpr int ANSWERED_NO = -5;    // the user refused a replacement
 inline constexpr int OUTPUT_IS_INPUT = -6;  // an output would be the input
-inline constexpr int FILE_FULL = -7;      // a pass filled its output file
+inline constexpr int NO_KEY = -7;         // the question found no key to answer it
 inline constexpr int SHOW_USAGE = -8;     // the command line cannot be run
 inline constexpr int SHOW_HELP = -9;      // --help
 inline constexpr int SHOW_VERSION = -10;  // --version
 inline constexpr int OUT_OF_MEMORY = -11;  // the median buffers are not to be had
+inline constexpr int FILE_LOCKED = -12;   // another run holds the file's lock
+inline constexpr int OUTPUT_REFUSED = -13;  // the output cannot take this run's lines
 
 #endif  // SRVTALLY_COMMON_STATUS_H_

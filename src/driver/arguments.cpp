@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "driver/messages.h"
 #include "driver/usage_reasons.h"
 
 namespace {
@@ -256,8 +257,8 @@ static void NoteSwitchThatNamesAFile(const std::string& argument) {
   if (argument.size() < 2 || argument[0] != '/' || lstat(argument.c_str(), &status) != 0) {
     return;
   }
-  std::fprintf(stderr, "%s: %s read as the switch -%c; write -- %s for the path\n",
-               kProgramName, argument.c_str(), ToUpperAscii(argument[1]), argument.c_str());
+  SayLine("%s read as the switch -%c; write -- %s for the path", argument.c_str(),
+          ToUpperAscii(argument[1]), argument.c_str());
 }
 
 // Checks what no single argument shows, in this order: an input path, a
@@ -313,17 +314,28 @@ int ScanArguments(int argc, const char* const* argv, RunOptions* options,
   return CheckCommandLine(&scan);
 }
 
-bool IsQuietRun(int argc, const char* const* argv) {
+void ScanBeforeBanner(int argc, const char* const* argv, EarlyArguments* early) {
+  bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--") return false;
-    if (argument == "--label") {
-      ++i;  // its KEY=VALUE, whatever it looks like
-    } else if (IsSwitch(argument) && IsQuietSwitch(argument)) {
-      return true;
+    if (!switchesEnded && IsSwitch(argument)) {
+      if (argument == "--") {
+        switchesEnded = true;
+      } else if (argument == "--label") {
+        ++i;  // its KEY=VALUE, whatever it looks like
+      } else if (IsQuietSwitch(argument)) {
+        early->quiet = true;
+      }
+    } else if (early->inputPath.empty()) {
+      early->inputPath = argument;
     }
   }
-  return false;
+}
+
+bool IsQuietRun(int argc, const char* const* argv) {
+  EarlyArguments early;
+  ScanBeforeBanner(argc, argv, &early);
+  return early.quiet;
 }
 
 void Usage(std::FILE* stream, bool withLongOptions) {

@@ -24,8 +24,19 @@
 int ScanArguments(int argc, const char* const* argv, RunOptions* options,
                   std::string* usageReason);
 
-// Returns true when --quiet or a Q switch stands before "--": it takes
-// effect before the banner, so it is looked for before the scan.
+// What is looked for before the banner, so that it can act before
+// anything is written: -q, and the input path, which standard error must
+// not be.
+struct EarlyArguments {
+  bool quiet = false;      // --quiet or a Q switch stands before "--"
+  std::string inputPath;   // the first path, as the scan takes it; "" for none
+};
+
+// Fills early from the arguments, all of them, whatever the scan will say
+// of them. No result.
+void ScanBeforeBanner(int argc, const char* const* argv, EarlyArguments* early);
+
+// Returns true when --quiet or a Q switch stands before "--".
 bool IsQuietRun(int argc, const char* const* argv);
 
 // Writes the usage screen to stream: standard error after a command line

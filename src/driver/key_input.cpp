@@ -32,8 +32,8 @@ constexpr int kEndingSignals[] = {
 
 // The terminal settings from before the question and those of key mode. A
 // signal handler gets nothing but the signal number, so what it needs has to
-// live outside any call: this is the program's one piece of file-level
-// state. It is written only with every signal blocked.
+// live outside any call: this is the question's state at file level. It is
+// written only with every signal blocked.
 termios savedTerminal;
 termios keyModeTerminal;
 volatile std::sig_atomic_t terminalFd = -1;
@@ -179,7 +179,7 @@ bool WaitForInput(int fd) {
 }
 
 // Reads and echoes bytes until one is Y or N in either case. Returns 'Y' or
-// 'N'; 'N' also at the end of input or on a read error.
+// 'N', or 0 at the end of input or on a read error.
 char ReadAnswerKeys(int fd) {
   for (;;) {
     char key;
@@ -187,9 +187,9 @@ char ReadAnswerKeys(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (WaitForInput(fd)) continue;
-      return 'N';
+      return 0;
     }
-    if (got <= 0) return 'N';
+    if (got <= 0) return 0;
     // A failed echo does not change the answer.
     WriteAll(STDERR_FILENO, &key, 1);
     char upper = ToUpperAscii(key);
@@ -199,8 +199,10 @@ char ReadAnswerKeys(int fd) {
 
 }  // namespace
 
-char ReadYesNo(int keyFd) {
-  if (keyFd < 0) return 'N';
+char ReadYesNo(int keyFd) { return ReadAnswer(keyFd) == 'Y' ? 'Y' : 'N'; }
+
+char ReadAnswer(int keyFd) {
+  if (keyFd < 0) return 0;
   termios original;
   if (!isatty(keyFd) || tcgetattr(keyFd, &original) != 0) {
     return ReadAnswerKeys(keyFd);

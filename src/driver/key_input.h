@@ -12,8 +12,11 @@
 // it, left at that default by the program). A SIGTSTP stops the program
 // with the terminal restored; key mode returns when it is continued in the
 // foreground, and a read in the background stops it until then. An input
-// left non-blocking is waited on. Returns 'Y' or 'N'; the end of input, a
-// read error or a keyFd of -1 (no keys to be had) counts as 'N'.
+// left non-blocking is waited on. Returns 'Y' or 'N' as typed, or 0 when
+// no answer can be had: the end of input, a read error or a keyFd of -1.
+char ReadAnswer(int keyFd);
+
+// Returns ReadAnswer's answer, with no answer counted as 'N'.
 char ReadYesNo(int keyFd);
 
 #endif  // SRVTALLY_DRIVER_KEY_INPUT_H_

@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/key_input.h"
-#include "driver/messages.h"
 
 static constexpr char kStandardOutputName[] = "standard output";
 static constexpr char kFirstExtension[] = ".TY0";
+static constexpr char kSummaryExtension[] = ".SUM";
 
 // Returns true when a and b describe the same file: same device and inode.
 static bool SameFile(const struct stat& a, const struct stat& b) {
@@ -43,6 +44,13 @@ static bool NameExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Returns true when path, links followed, is a device or a FIFO.
+static bool IsDeviceOrFifo(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 &&
+         (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode));
+}
+
 // Returns the descriptor to read the question's keys from: standard input,
 // unless it is the input (srvtally - out), whose bytes are data; then the
 // controlling terminal, or -1 when there is none.
@@ -52,8 +60,40 @@ static int OpenKeySource(const struct stat& input) {
   return open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
+// Returns true when path is /dev or /proc, or lies under either, as typed.
+static bool IsSystemPath(const std::string& path) {
+  return path == "/dev" || path == "/proc" || path.rfind("/dev/", 0) == 0 ||
+         path.rfind("/proc/", 0) == 0;
+}
+
+// Returns true when the output path means a folder: it ends in '/', is "."
+// or "..", or names a directory (links followed).
+static bool IsFolderPath(const std::string& path) {
+  struct stat status;
+  return path.back() == '/' || path == "." || path == ".." ||
+         (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+int CheckOutputPath(const RunOptions& options, Failure* failure) {
+  const std::string& path = options.outputPath;
+  if (path.empty()) return RESULT_OK;
+  if (IsSystemPath(path)) {
+    RecordFailure(failure, NO_PLACE_FOR_SERIES, path, 0);
+    return OUTPUT_REFUSED;
+  }
+  if (IsFolderPath(path)) return RESULT_OK;
+  DosPath parts;
+  SplitDosPath(path, &parts);
+  // Blanks alone, or an extension alone, would give hidden files (".TY0").
+  if (parts.fileName.empty()) {
+    RecordFailure(failure, NO_FILE_NAME, path, 0);
+    return OUTPUT_REFUSED;
+  }
+  return RESULT_OK;
+}
+
 int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
-                   OutputStream* stream) {
+                   OutputStream* stream, Failure* failure) {
   struct stat input;
   const bool known = fstat(inputFd, &input) == 0;
   if (known && S_ISREG(input.st_mode)) {
@@ -65,6 +105,7 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
   sink->rules.force = options.force;
   sink->rules.quiet = options.quiet;
   sink->stream = stream;
+  sink->failure = failure;
   // Keys are looked for only where a question can come.
   const bool asks = !options.force && (sink->series || !options.summaryJsonPath.empty());
   sink->rules.keyFd = asks && known ? OpenKeySource(input) : STDIN_FILENO;
@@ -74,7 +115,7 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
   }
   sink->name = kStandardOutputName;
   if (IsInput(sink, STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s: standard output is the input file\n", kProgramName);
+    RecordFailure(failure, STANDARD_OUTPUT_IS_INPUT, sink->name, 0);
     return OUTPUT_IS_INPUT;
   }
   AttachOutputStream(stream, STDOUT_FILENO);
@@ -82,27 +123,20 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
   return RESULT_OK;
 }
 
-// Returns true when the output path means a folder: it ends in '/', is "."
-// or "..", or names a directory (links followed).
-static bool IsFolderPath(const std::string& path) {
-  struct stat status;
-  return path.back() == '/' || path == "." || path == ".." ||
-         (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-}
-
 // Returns the name that a series in a folder takes from the input: its
-// last path component without its extension (whole when it is all
-// extension, as ".dat"), or "stdin" for standard input, which has no name
-// of its own.
+// last '/' component with the extension after its last '.' taken off, or
+// whole when nothing but dots would be left (".dat", "..dat"); "stdin" for
+// standard input, which has no name of its own.
 static std::string NameFromInput(const std::string& inputPath) {
   if (inputPath == "-" || inputPath == "/dev/stdin" || inputPath.rfind("/dev/fd/", 0) == 0 ||
       inputPath.rfind("/proc/self/fd/", 0) == 0) {
     return "stdin";
   }
   const std::string component = inputPath.substr(inputPath.find_last_of('/') + 1);
-  DosPath parts;
-  SplitDosPath(component, &parts);
-  return parts.fileName.empty() ? component : parts.fileName;
+  const std::size_t dot = component.rfind('.');
+  if (dot == std::string::npos) return component;
+  const std::string stem = component.substr(0, dot);
+  return stem.find_first_not_of('.') == std::string::npos ? component : stem;
 }
 
 // Splits the output path into the series' parts. No result.
@@ -113,43 +147,74 @@ static void SplitSeriesPath(LineSink* sink, const RunOptions& options) {
     if (sink->path.directory.back() != '/') sink->path.directory += '/';
     sink->path.fileName = NameFromInput(options.inputPath);
   } else if (SplitDosPath(options.outputPath, &sink->path)) {
-    std::fprintf(stderr, "%s: extension specified in output file path--ignoring\n",
-                 kProgramName);
+    SayLine("extension specified in output file path--ignoring");
   }
   sink->path.extension = kFirstExtension;
 }
 
-// Opens the file named sink->name, after the guard against the input.
-// Returns RESULT_OK, OPEN_FAILED, OUTPUT_IS_INPUT or ANSWERED_NO;
-// failureLine is said after the first two.
-static int OpenSinkFile(LineSink* sink, const char* failureLine) {
-  int result;
-  if (NamesInput(sink, sink->name)) {
-    std::fprintf(stderr, "%s: output file %s is the input file\n", kProgramName,
-                 sink->name.c_str());
-    result = OUTPUT_IS_INPUT;
-  } else {
-    result = OpenOutputFile(sink->name, sink->rules, sink->stream);
+// Returns RESULT_OK when jsonPath is none of the series' names, as composed
+// or as the same file as one that exists (links followed); else
+// OUTPUT_REFUSED with the failure recorded.
+static int CheckJsonPath(LineSink* sink, const std::string& jsonPath) {
+  if (jsonPath.empty() || jsonPath == "-") return RESULT_OK;
+  struct stat json;
+  const bool jsonExists = stat(jsonPath.c_str(), &json) == 0;
+  DosPath name = sink->path;
+  for (int index = 0; index <= kSeriesLength; ++index) {
+    if (index == kSeriesLength) name.extension = kSummaryExtension;
+    const std::string composed = ComposeDosPath(name);
+    struct stat status;
+    if (composed == jsonPath ||
+        (jsonExists && stat(composed.c_str(), &status) == 0 && SameFile(status, json))) {
+      RecordFailure(sink->failure, JSON_IS_OUTPUT_FILE, jsonPath, 0);
+      return OUTPUT_REFUSED;
+    }
+    NextExt(&name.extension);
   }
-  if (result == OPEN_FAILED || result == OUTPUT_IS_INPUT) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, failureLine);
-    if (result == OPEN_FAILED) ReportReason(sink->name, sink->stream->errorNumber);
+  return RESULT_OK;
+}
+
+// Opens the file named sink->name with rules, after the guard against the
+// input; heldLock as for OpenOutputFile. Returns RESULT_OK or the failure
+// recorded, notOpened and isInput naming what failed.
+static int OpenSinkFile(LineSink* sink, const ReplaceRules& rules, int* heldLock,
+                        FailureKind notOpened, FailureKind isInput) {
+  if (NamesInput(sink, sink->name)) {
+    RecordFailure(sink->failure, isInput, sink->name, 0);
+    return OUTPUT_IS_INPUT;
+  }
+  const int result = OpenOutputFile(sink->name, rules, sink->stream, heldLock);
+  switch (result) {
+    case OPEN_FAILED:
+      RecordFailure(sink->failure, notOpened, sink->name, sink->stream->errorNumber);
+      break;
+    case ANSWERED_NO: RecordFailure(sink->failure, REPLACEMENT_REFUSED, sink->name, 0); break;
+    case NO_KEY: RecordFailure(sink->failure, NO_ANSWER, sink->name, 0); break;
+    case FILE_LOCKED: RecordFailure(sink->failure, HELD_BY_ANOTHER_RUN, sink->name, 0); break;
+    default: break;
   }
   return result;
 }
 
 // Opens the data file of the current extension and begins it with the
-// format's header row. Returns as OpenSinkFile.
+// format's header row; the first one is locked. Returns as OpenSinkFile,
+// or OUTPUT_REFUSED under --force when the series came round.
 static int BeginDataFile(LineSink* sink) {
   sink->name = ComposeDosPath(sink->path);
   // The series came round after .TYF onto a name this run has written.
-  if (sink->filesOpened >= kSeriesLength && NameExists(sink->name) &&
-      !NamesInput(sink, sink->name)) {
-    std::fprintf(stderr,
-                 "%s: the output series has wrapped: %s holds earlier lines of this run\n",
-                 kProgramName, sink->name.c_str());
+  if (sink->filesOpened >= kSeriesLength) {
+    if (sink->rules.force) {
+      RecordFailure(sink->failure, SERIES_WOULD_WRAP, sink->name, 0);
+      return OUTPUT_REFUSED;
+    }
+    if (NameExists(sink->name) && !NamesInput(sink, sink->name)) {
+      SayLine("the output series has wrapped: %s holds earlier lines of this run",
+              sink->name.c_str());
+    }
   }
-  int result = OpenSinkFile(sink, "unable to open output file");
+  int* heldLock = sink->filesOpened == 0 ? &sink->seriesLock : nullptr;
+  int result = OpenSinkFile(sink, sink->rules, heldLock, DATA_FILE_NOT_OPENED,
+                            DATA_FILE_IS_INPUT);
   if (result != RESULT_OK) return result;
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
@@ -164,29 +229,35 @@ int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expected
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);
+  int result = CheckJsonPath(sink, options.summaryJsonPath);
+  if (result != RESULT_OK) return result;
   const auto perFile = static_cast<std::uint64_t>(options.itemsPerFile);
   if (expectedLines > kSeriesLength * perFile) {
-    std::fprintf(stderr,
-                 "%s: %llu data lines need more than 16 files of %ld lines; the series will "
-                 "wrap (-N%llu keeps them all)\n",
-                 kProgramName, static_cast<unsigned long long>(expectedLines),
-                 static_cast<long>(options.itemsPerFile),
-                 static_cast<unsigned long long>((expectedLines + kSeriesLength - 1) /
-                                                 kSeriesLength));
+    if (options.force) {
+      // Replacing files of earlier runs is asked for; this run's own are not.
+      RecordFailure(sink->failure, SERIES_TOO_SHORT, "", 0);
+      sink->failure->lines = expectedLines;
+      sink->failure->perFile = options.itemsPerFile;
+      return OUTPUT_REFUSED;
+    }
+    SayLine("%llu data lines need more than 16 files of %ld lines; the series will wrap "
+            "(-N%llu keeps them all)",
+            static_cast<unsigned long long>(expectedLines),
+            static_cast<long>(options.itemsPerFile),
+            static_cast<unsigned long long>((expectedLines + kSeriesLength - 1) / kSeriesLength));
   }
   return BeginDataFile(sink);
 }
 
-// Closes the open data file. Returns 0, or -1 after "error writing output
-// file" and its reason when the lines did not all reach it; report is
-// false after a failure already said, which keeps the close quiet.
-static int CloseDataFile(LineSink* sink, bool report) {
+// Closes the open data file. Returns 0, or -1 with the failure recorded
+// when the lines did not all reach it; record is false after a failure
+// already recorded, which keeps the close quiet.
+static int CloseDataFile(LineSink* sink, bool record) {
   sink->lastExtension = sink->path.extension;
   // The buffered lines reach the file only now: a failure here is a failed
   // write like any other.
-  if (CloseOutputStream(sink->stream) != 0 && report) {
-    std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
-    ReportReason(sink->name, sink->stream->errorNumber);
+  if (CloseOutputStream(sink->stream) != 0 && record) {
+    RecordFailure(sink->failure, DATA_FILE_NOT_WRITTEN, sink->name, sink->stream->errorNumber);
     return -1;
   }
   return 0;
@@ -198,9 +269,8 @@ int TurnToNextFile(LineSink* sink) {
   return BeginDataFile(sink);
 }
 
-int ReportLineFailure(const LineSink* sink) {
-  ReportReason(sink->name, sink->stream->errorNumber);
-  std::fprintf(stderr, "%s: error writing output file\n", kProgramName);
+int FailLine(LineSink* sink) {
+  RecordFailure(sink->failure, LINE_NOT_WRITTEN, sink->name, sink->stream->errorNumber);
   return WRITE_FAILED;
 }
 
@@ -212,12 +282,15 @@ int EndLines(LineSink* sink, int status) {
     return CloseDataFile(sink, succeeded) != 0 ? WRITE_FAILED : status;
   }
   // The lines written so far stay written, also after a failure.
-  if (FlushOutput(sink->stream) != 0 && succeeded) {
-    std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
-    return ReportLineFailure(sink);
-  }
+  if (FlushOutput(sink->stream) != 0 && succeeded) return FailLine(sink);
   return status;
 }
+
+bool WritesSeries(const LineSink* sink) { return sink->series; }
+
+std::int64_t LinesWritten(const LineSink* sink) { return sink->linesWritten; }
+
+const std::vector<std::string>& DataFileNames(const LineSink* sink) { return sink->fileNames; }
 
 void ReportLeftoverFiles(const LineSink* sink) {
   if (!sink->series || sink->filesOpened >= kSeriesLength) return;
@@ -226,29 +299,29 @@ void ReportLeftoverFiles(const LineSink* sink) {
   for (int index = sink->filesOpened; index < kSeriesLength; ++index) {
     NextExt(&later.extension);
     std::string name = ComposeDosPath(later);
-    if (NameExists(name)) {
-      std::fprintf(stderr, "%s: %s is left from an earlier run\n", kProgramName,
-                   name.c_str());
-    }
+    if (NameExists(name)) SayLine("%s is left from an earlier run", name.c_str());
   }
 }
 
-int BeginSummary(LineSink* sink) {
+int BeginSummary(LineSink* sink, OutputStream** stream) {
+  *stream = sink->stream;
   if (!sink->series) return RESULT_OK;
-  sink->path.extension = ".SUM";
+  sink->path.extension = kSummaryExtension;
   sink->name = ComposeDosPath(sink->path);
-  return OpenSinkFile(sink, "unable to open summary file");
+  return OpenSinkFile(sink, sink->rules, nullptr, SUMMARY_NOT_OPENED, SUMMARY_IS_INPUT);
 }
 
-int BeginJsonSummary(LineSink* sink, const std::string& path) {
+int BeginJsonSummary(LineSink* sink, const std::string& path, OutputStream** stream) {
+  *stream = sink->stream;
   if (path != "-") {
     sink->name = path;
-    return OpenSinkFile(sink, "unable to open summary file");
+    ReplaceRules rules = sink->rules;
+    rules.keepDevices = true;
+    return OpenSinkFile(sink, rules, &sink->jsonLock, SUMMARY_NOT_OPENED, SUMMARY_IS_INPUT);
   }
   sink->name = kStandardOutputName;
   if (IsInput(sink, STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s: standard output is the input file\n", kProgramName);
-    std::fprintf(stderr, "%s: unable to open summary file\n", kProgramName);
+    RecordFailure(sink->failure, JSON_OUTPUT_IS_INPUT, sink->name, 0);
     return OUTPUT_IS_INPUT;
   }
   AttachOutputStream(sink->stream, STDOUT_FILENO);
@@ -256,13 +329,14 @@ int BeginJsonSummary(LineSink* sink, const std::string& path) {
 }
 
 int EndSummary(LineSink* sink, int result) {
-  if (result != RESULT_OK) ReportReason(sink->name, sink->stream->errorNumber);
+  if (result != RESULT_OK) {
+    RecordFailure(sink->failure, SUMMARY_NOT_WRITTEN, sink->name, sink->stream->errorNumber);
+  }
   // A summary file is closed; standard output is only written out.
   const int written = sink->stream->fd == STDOUT_FILENO ? FlushOutput(sink->stream)
                                                         : CloseOutputStream(sink->stream);
   if (written != 0 && result == RESULT_OK) {
-    std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
-    ReportReason(sink->name, sink->stream->errorNumber);
+    RecordFailure(sink->failure, SUMMARY_NOT_WRITTEN, sink->name, sink->stream->errorNumber);
     return WRITE_FAILED;
   }
   return result == RESULT_OK ? RESULT_OK : WRITE_FAILED;
@@ -282,24 +356,49 @@ void NextExt(std::string* ext) {
   }
 }
 
-int OpenOutputFile(const std::string& path, const ReplaceRules& rules, OutputStream* stream) {
-  if (!rules.force && NameExists(path)) {
-    std::fprintf(stderr, "%s: Output file %s exists. Overwrite? ", kProgramName,
-                 path.c_str());
-    // The echo of the keys goes straight to the descriptor.
-    std::fflush(stderr);
-    char answer = ReadYesNo(rules.keyFd);
-    std::fputs("\n", stderr);
+// Locks the regular file open on fd for this run and empties it, putting a
+// descriptor that holds the lock in *heldLock; anything else is left as it
+// is. A file system without locks is written unlocked. Returns RESULT_OK,
+// FILE_LOCKED when another run holds the lock, or OPEN_FAILED with errno
+// set when the file cannot be emptied.
+static int LockAndEmpty(int fd, int* heldLock) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return RESULT_OK;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return FILE_LOCKED;
+  if (ftruncate(fd, 0) != 0) return OPEN_FAILED;
+  // The lock lasts while a descriptor of this open file lives: the data
+  // file's own is closed at the end of its pass.
+  *heldLock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return RESULT_OK;
+}
+
+int OpenOutputFile(const std::string& path, const ReplaceRules& rules, OutputStream* stream,
+                   int* heldLock) {
+  const bool asIs = rules.keepDevices && IsDeviceOrFifo(path);
+  if (!rules.force && !asIs && NameExists(path)) {
+    SayText("%s: Output file %s exists. Overwrite? ", kProgramName, path.c_str());
+    const char answer = ReadAnswer(rules.keyFd);
+    SayText("\n");
+    if (answer == 0) return NO_KEY;
     if (answer != 'Y') return ANSWERED_NO;
   }
+  // A file to lock is emptied only once it is locked.
+  const bool emptyAtOpen = heldLock == nullptr && !asIs;
   int fd;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (emptyAtOpen ? O_TRUNC : 0), 0666);
   } while (fd < 0 && errno == EINTR);
   int openError = errno;
-  if (!rules.quiet) {
-    std::fprintf(stderr, "%s: Opening output file %s.\n", kProgramName, path.c_str());
+  if (fd >= 0 && heldLock != nullptr && !asIs) {
+    const int locked = LockAndEmpty(fd, heldLock);
+    if (locked != RESULT_OK) {
+      openError = errno;
+      close(fd);
+      if (locked == FILE_LOCKED) return FILE_LOCKED;
+      fd = -1;
+    }
   }
+  if (!rules.quiet) SayLine("Opening output file %s.", path.c_str());
   AttachOutputStream(stream, fd);
   if (fd >= 0) return RESULT_OK;
   stream->errorNumber = openError;

@@ -1,9 +1,11 @@
 // Where the data lines go: standard output, or the series of numbered files.
 // The sink owns the current file, the csv header row, the rotation to the
 // next name when a line finds its file full, the question before a name is
-// replaced, the guard against writing over the input, the wrap and the
-// files left over, and the one report of a failure; the summaries go
-// through it too, after the last data line.
+// replaced, the locks that keep a second run off the series, the guards
+// against writing over the input or where no series belongs, the wrap and
+// the files left over; the summaries go through it too, after the last
+// data line. Every failure is recorded in the run's Failure, for the
+// driver to say.
 #ifndef SRVTALLY_DRIVER_LINE_SINK_H_
 #define SRVTALLY_DRIVER_LINE_SINK_H_
 
@@ -18,6 +20,7 @@
 #include "common/records.h"
 #include "common/status.h"
 #include "driver/dos_path.h"
+#include "driver/messages.h"
 #include "report/data_line.h"
 
 // The extensions of the series, .TY0 to .TYF.
@@ -25,11 +28,15 @@ inline constexpr int kSeriesLength = 16;
 
 // How a name that exists is treated before it is replaced.
 struct ReplaceRules {
-  int keyFd = 0;       // where the question's keys come from; -1: none
-  bool force = false;  // replace without asking
-  bool quiet = false;  // no "Opening output file" line
+  int keyFd = 0;             // where the question's keys come from; -1: none
+  bool force = false;        // replace without asking
+  bool quiet = false;        // no "Opening output file" line
+  bool keepDevices = false;  // a device or FIFO is written as it is, unasked
 };
 
+// The state of the sink. Its fields belong to the functions below (and to
+// PutLine, which is inline for the record loop): the run holds a sink and
+// hands it to them, and reads nothing of it but through them.
 struct LineSink {
   bool series = false;               // false: standard output
   OutputFormat format = FORMAT_LOTUS;
@@ -45,37 +52,50 @@ struct LineSink {
   int filesOpened = 0;               // data files this run has opened
   std::vector<std::string> fileNames;  // each data file's name once, in order
   OutputStream* stream = nullptr;    // the one output buffer of the run
+  Failure* failure = nullptr;        // the run's record of what failed
+  int seriesLock = -1;  // holds the lock on the first data file until the exit
+  int jsonLock = -1;    // and the one on the JSON file
 };
+
+// Returns RESULT_OK when the output path of options can take a series (or
+// there is none), else OUTPUT_REFUSED with failure recorded: a path under
+// /dev or /proc, or one whose split leaves no file name. Looks at the path
+// only: nothing is opened.
+int CheckOutputPath(const RunOptions& options, Failure* failure);
 
 // Points sink at standard output when options.outputPath is empty, else
 // readies the series (nothing is split or opened yet); inputFd is the open
-// input, and stream the buffer that every output of the run goes through.
-// When standard input is the input itself, the question's keys come from
-// the controlling terminal, or there are none. Returns RESULT_OK, or
-// OUTPUT_IS_INPUT after "standard output is the input file".
+// input, stream the buffer that every output of the run goes through, and
+// failure where the sink records what fails. When standard input is the
+// input itself, the question's keys come from the controlling terminal, or
+// there are none. Returns RESULT_OK, or OUTPUT_IS_INPUT when standard
+// output is the input.
 int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
-                   OutputStream* stream);
+                   OutputStream* stream, Failure* failure);
 
 // Readies the first line: on standard output the csv header; for the
 // series the output path is split (with the warning when it has an
-// extension; a folder takes the input's name), a series too short for the
-// expectedLines of a regular input (0: not known) is said, and the first
-// file is opened. Returns RESULT_OK, or OPEN_FAILED, OUTPUT_IS_INPUT or
-// ANSWERED_NO with their lines said.
+// extension; a folder takes the input's name), a JSON file that would be
+// one of the series' files is refused, a series too short for the
+// expectedLines of a regular input (0: not known) is said, or refused under
+// --force, and the first file is opened and locked. Returns RESULT_OK, or
+// the failure recorded: OUTPUT_REFUSED, OPEN_FAILED, OUTPUT_IS_INPUT,
+// ANSWERED_NO, NO_KEY or FILE_LOCKED.
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines);
 
-// Closes the full file and opens the next one of the series. Returns
-// RESULT_OK, or WRITE_FAILED, OPEN_FAILED, OUTPUT_IS_INPUT or ANSWERED_NO
-// with their lines said.
+// Closes the full file and opens the next one of the series; under --force
+// the series may not come round onto this run's own first file. Returns
+// RESULT_OK, or the failure recorded: WRITE_FAILED, OUTPUT_REFUSED or one
+// of StartLines' failures to open. A writer of many lines at once writes
+// at most itemsPerFile - linesInFile of them before it turns.
 int TurnToNextFile(LineSink* sink);
 
-// Says a data line that could not be written: its reason and "error writing
-// output file", after the writer's own line. Returns WRITE_FAILED.
-int ReportLineFailure(const LineSink* sink);
+// Records that a data line could not be written. Returns WRITE_FAILED.
+int FailLine(LineSink* sink);
 
 // Writes the line of record, number recordNumber in the input, opening the
 // next file of the series first when the open one is full. Returns
-// RESULT_OK, or the failure with its lines said.
+// RESULT_OK, or the failure recorded.
 inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recordNumber,
                    const LineClock& clock) {
   if (sink->linesInFile == sink->itemsPerFile) {
@@ -83,7 +103,7 @@ inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recor
     if (result != RESULT_OK) return result;
   }
   if (WriteRecord(record, recordNumber, clock, sink->stream, sink->format) != 0) {
-    return ReportLineFailure(sink);
+    return FailLine(sink);
   }
   ++sink->linesInFile;
   ++sink->linesWritten;
@@ -92,27 +112,38 @@ inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recor
 
 // Ends the data lines, the record loop having ended with status: the data
 // file is closed, or standard output written out. Returns status, or
-// WRITE_FAILED after the failure lines when that failed a run that had not
-// failed already.
+// WRITE_FAILED with the failure recorded when that failed a run that had
+// not failed already.
 int EndLines(LineSink* sink, int status);
+
+// Returns true when the lines go to a series of files.
+bool WritesSeries(const LineSink* sink);
+
+// Returns the data lines written over the run.
+std::int64_t LinesWritten(const LineSink* sink);
+
+// Returns the names of the data files this run opened, each once, in order.
+const std::vector<std::string>& DataFileNames(const LineSink* sink);
 
 // Series only: says each data file after the last one this run wrote that
 // is left from an earlier run; none once the series wrapped. No result.
 void ReportLeftoverFiles(const LineSink* sink);
 
-// Opens the summary file of the series (nothing on standard output).
-// Returns RESULT_OK; OPEN_FAILED or OUTPUT_IS_INPUT after "unable to open
-// summary file" and its reason; ANSWERED_NO after a refused replacement.
-int BeginSummary(LineSink* sink);
+// Opens the summary file of the series (nothing on standard output) and
+// points *stream at the buffer to write it through. Returns RESULT_OK, or
+// the failure recorded: OPEN_FAILED, OUTPUT_IS_INPUT, ANSWERED_NO or
+// NO_KEY.
+int BeginSummary(LineSink* sink, OutputStream** stream);
 
-// Opens path for the JSON summary, as the summary file is opened; "-" is
-// standard output. Returns as BeginSummary.
-int BeginJsonSummary(LineSink* sink, const std::string& path);
+// Opens path for the JSON summary as the summary file is opened, locked as
+// the first data file is; a device or FIFO is written as it is, and "-" is
+// standard output. Returns as BeginSummary, or FILE_LOCKED.
+int BeginJsonSummary(LineSink* sink, const std::string& path, OutputStream** stream);
 
-// Ends a summary that its writer ended with result (0 or -1): a failed
-// write gets its reason, the file is closed, standard output written out.
-// Returns RESULT_OK, or WRITE_FAILED after the summary's failure line when
-// the close or the writing out failed.
+// Ends a summary that its writer ended with result (0 or -1): the file is
+// closed, standard output written out. Returns RESULT_OK, or WRITE_FAILED
+// with the failure recorded when the writing, the close or the writing out
+// failed.
 int EndSummary(LineSink* sink, int result);
 
 // Replaces the fourth character of ext by the next one of the series 0-9,
@@ -122,10 +153,15 @@ void NextExt(std::string* ext);
 
 // Opens the composed file name path for writing, emptied, and attaches it
 // to stream; when the name exists (any file type, a dangling link too) it
-// asks first with keys from rules.keyFd, unless rules.force. Returns
-// RESULT_OK, OPEN_FAILED with the stream detached and errno kept (after
-// the "Opening output file" line), or ANSWERED_NO when the answer was N
-// or the console had no more keys.
-int OpenOutputFile(const std::string& path, const ReplaceRules& rules, OutputStream* stream);
+// asks first with keys from rules.keyFd, unless rules.force (or, with
+// rules.keepDevices, it is a device or FIFO, which is neither asked about
+// nor emptied). With heldLock, a regular file is locked before it is
+// emptied, and a descriptor that holds the lock is put in *heldLock.
+// Returns RESULT_OK; OPEN_FAILED with the stream detached and errno kept
+// (after the "Opening output file" line); ANSWERED_NO when the answer was
+// N, NO_KEY when the console had no key; FILE_LOCKED, with nothing changed,
+// when another run holds the lock.
+int OpenOutputFile(const std::string& path, const ReplaceRules& rules, OutputStream* stream,
+                   int* heldLock);
 
 #endif  // SRVTALLY_DRIVER_LINE_SINK_H_

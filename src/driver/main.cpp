@@ -54,9 +54,10 @@ struct RunTotals {
 
 // Reads records until the input ends or a read or a write fails, handing
 // each data line to sink: one per record, or one per complete group with
-// -M. Returns the status that ended it, READ_EOF or a failure, said.
+// -M. Returns the status that ended it, READ_EOF or a failure, recorded.
 static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& options,
-                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals) {
+                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals,
+                          Failure* failure) {
   std::int16_t groupCount = 0;
   StatRecord record{};
   StatRecord medianRecord{};
@@ -81,110 +82,104 @@ static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& 
     if (status != RESULT_OK) return status;
   }
   if (status == READ_ERROR) {
-    std::fprintf(stderr, "%s: error reading server data file\n", kProgramName);
-    ReportReason(options.inputPath, input->errorNumber);
+    RecordFailure(failure, RECORDS_NOT_READ, options.inputPath, input->errorNumber);
   } else if (int partial = PartialRecordBytes(input); partial > 0) {
-    std::fprintf(stderr, "%s: input file ends in a partial record of %d bytes; ignored\n",
-                 kProgramName, partial);
+    SayLine("input file ends in a partial record of %d bytes; ignored", partial);
   }
   return status;
 }
 
-// Returns true when fd is open on the regular file described by input.
-static bool IsOnFile(int fd, const struct stat& input) {
-  struct stat status;
-  return S_ISREG(input.st_mode) && fstat(fd, &status) == 0 && status.st_dev == input.st_dev &&
-         status.st_ino == input.st_ino;
+// Returns true when standard error is the regular file that inputPath
+// names ("-": standard input), links followed.
+static bool IsStandardErrorTheInput(const std::string& inputPath) {
+  struct stat input;
+  struct stat error;
+  const bool known = inputPath == "-" ? fstat(STDIN_FILENO, &input) == 0
+                                      : stat(inputPath.c_str(), &input) == 0;
+  return known && S_ISREG(input.st_mode) && fstat(STDERR_FILENO, &error) == 0 &&
+         error.st_dev == input.st_dev && error.st_ino == input.st_ino;
 }
 
-// Returns the whole records of a regular input of status, or 0 when its
-// size tells nothing.
-static std::uint64_t CountRecords(const struct stat& status) {
-  if (!S_ISREG(status.st_mode) || status.st_size < 8) return 0;
-  return static_cast<std::uint64_t>(status.st_size - 8) / 32;
+// Returns the whole records of a regular input of status whose header
+// begins at offset (a caller may hand over standard input part read), or 0
+// when its size tells nothing.
+static std::uint64_t CountRecords(const struct stat& status, off_t offset) {
+  if (!S_ISREG(status.st_mode) || offset < 0 || status.st_size - offset < 8) return 0;
+  return static_cast<std::uint64_t>(status.st_size - offset - 8) / 32;
 }
 
 // Says that TZ is set to a value that cannot be read. No result.
 static void NoteTimeZone() {
   if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
-    std::fprintf(stderr, "%s: TZ=%s not understood; local times use UTC\n", kProgramName,
-                 zone);
+    SayLine("TZ=%s not understood; local times use UTC", zone);
   }
 }
 
 // Writes the summaries of a run that read its input to the end: the text
 // summary (not after a csv table on standard output, which stays one
 // table) and the JSON summary when asked for, each through sink. Returns
-// RESULT_OK, or the failure that ended them, said.
+// RESULT_OK, or the failure that ended them, recorded.
 static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
                           const RunTotals& totals, int partialRecordBytes) {
-  const bool textSummary = sink->series || options.format != FORMAT_CSV;
+  const bool textSummary = WritesSeries(sink) || options.format != FORMAT_CSV;
+  OutputStream* stream = nullptr;
   if (textSummary) {
-    int status = BeginSummary(sink);
+    int status = BeginSummary(sink, &stream);
     if (status != RESULT_OK) return status;
     NoteTimeZone();
-    status = WriteSummary(times, sink->stream, totals.recordsRead, sink->linesWritten,
+    status = WriteSummary(times, stream, totals.recordsRead, LinesWritten(sink),
                           totals.ranges.lowest, totals.ranges.highest, options.format);
     status = EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
     if (status != RESULT_OK) return status;
   }
   if (totals.statistics == nullptr) return RESULT_OK;
-  int status = BeginJsonSummary(sink, options.summaryJsonPath);
+  int status = BeginJsonSummary(sink, options.summaryJsonPath, &stream);
   if (status != RESULT_OK) return status;
   if (!textSummary) NoteTimeZone();
   RunFigures figures;
   SummarizeRunStatistics(*totals.statistics, &figures);
   const JsonSummary document{SRVTALLY_VERSION,      options.inputPath,
                              times,                 totals.recordsRead,
-                             sink->linesWritten,    partialRecordBytes,
+                             LinesWritten(sink),    partialRecordBytes,
                              options.medianMode,    options.medianGroup,
-                             &sink->fileNames,      totals.ranges.lowest,
+                             &DataFileNames(sink),  totals.ranges.lowest,
                              totals.ranges.highest, &figures};
-  status = WriteJsonSummary(document, sink->stream);
-  if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
+  status = WriteJsonSummary(document, stream);
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
 }
 
 // Converts the input named in options into the output it names. Returns
 // RESULT_OK once the summaries are written, else the status that ended the
-// run, its messages said.
-static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
+// run, with what failed in failure.
+static int RunConversion(const RunOptions& options, MedianBuffers* medians, Failure* failure) {
   // Static: a run must not depend on a large stack (ulimit -s 256).
   static InputStream input;
   static OutputStream output;
+  int status = CheckOutputPath(options, failure);
+  if (status != RESULT_OK) return status;
   const bool standardInput = options.inputPath == "-";
   if (standardInput) {
     AttachInputStream(&input, STDIN_FILENO);
   } else if (OpenInputStream(&input, options.inputPath.c_str()) != 0) {
-    int openError = errno;
-    std::fprintf(stderr, "%s: unable to open input file\n", kProgramName);
-    ReportReason(options.inputPath, openError);
+    RecordFailure(failure, INPUT_NOT_OPENED, options.inputPath, errno);
     return OPEN_FAILED;
   }
   struct stat inputStatus = {};
   fstat(input.fd, &inputStatus);
-  // Its own messages would come back as records, without end.
-  if (IsOnFile(STDERR_FILENO, inputStatus)) {
-    std::fprintf(stderr, "%s: standard error is the input file\n", kProgramName);
-    return OUTPUT_IS_INPUT;
-  }
-  if (!options.quiet) {
-    std::fprintf(stderr, "%s: processing input file: %s\n", kProgramName,
-                 options.inputPath.c_str());
-  }
+  const off_t inputOffset = lseek(input.fd, 0, SEEK_CUR);
+  if (!options.quiet) SayLine("processing input file: %s", options.inputPath.c_str());
   LineSink sink;
-  int status = AttachLineSink(&sink, options, input.fd, &output);
+  status = AttachLineSink(&sink, options, input.fd, &output, failure);
   if (status != RESULT_OK) return status;
   TestTimes times;
   status = GetTimes(&input, &times);
   if (status != READ_OK) {
-    std::fprintf(stderr, "%s: unable to read start/end times from input file\n",
-                 kProgramName);
-    if (status == READ_ERROR) ReportReason(options.inputPath, input.errorNumber);
+    RecordFailure(failure, HEADER_NOT_READ, options.inputPath,
+                  status == READ_ERROR ? input.errorNumber : 0);
     return status;
   }
 
-  const std::uint64_t records = CountRecords(inputStatus);
+  const std::uint64_t records = CountRecords(inputStatus, inputOffset);
   const LineClock clock{times.startTime,
                         std::int64_t{times.endTime} - std::int64_t{times.startTime}, records,
                         options.interval};
@@ -199,20 +194,18 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
-  status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
+  status = ConvertRecords(&input, &sink, options, clock, medians, &totals, failure);
+  const int partialRecordBytes = PartialRecordBytes(&input);
+  // The input is done with. Its close can lose nothing, as nothing was
+  // written to it; standard input is not the run's to close.
+  if (!standardInput) (void)CloseInputStream(&input);
   status = EndLines(&sink, status);
-  if (status == READ_ERROR || status == WRITE_FAILED) {
-    std::fprintf(stderr, "%s: conversion unsuccessful\n", kProgramName);
-    return status;
-  }
-  if (status != READ_EOF) return status;  // a file refused or not opened, said
+  if (status != READ_EOF) return status;
 
-  status = WriteSummaries(options, &sink, times, totals, PartialRecordBytes(&input));
+  status = WriteSummaries(options, &sink, times, totals, partialRecordBytes);
   if (status != RESULT_OK) return status;
   ReportLeftoverFiles(&sink);
-  if (!options.quiet) {
-    std::fprintf(stderr, "%s: conversion completed successfully\n", kProgramName);
-  }
+  if (!options.quiet) SayLine("conversion completed successfully");
   return RESULT_OK;
 }
 
@@ -231,15 +224,21 @@ static int WriteConsoleText(int request) {
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
-  if (!IsQuietRun(argc, argv)) {
-    std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
+  EarlyArguments early;
+  ScanBeforeBanner(argc, argv, &early);
+  // Its own messages would come back as records, without end: not even the
+  // banner may reach it.
+  if (IsStandardErrorTheInput(early.inputPath)) {
+    RefuseStandardErrorAsInput();
+    return 1;
   }
+  BeginConsole(early.quiet);
   RunOptions options;
   std::string usageReason;
   const int scanned = ScanArguments(argc, argv, &options, &usageReason);
   switch (scanned) {
     case SHOW_USAGE:
-      std::fprintf(stderr, "%s\n", usageReason.c_str());
+      SayText("%s\n", usageReason.c_str());
       Usage(stderr, false);
       return ExitStatus(1);
     case SHOW_HELP:
@@ -250,9 +249,16 @@ int main(int argc, char** argv) {
   }
   MedianBuffers medians;
   if (options.medianMode && CreateMedianBuffers(&medians, options.medianGroup) != 0) {
-    // The one message on standard output, in its text-mode form.
+    // The one message on standard output, in its text-mode form; the
+    // banner comes with it as with any other.
+    WriteBannerOnce();
     WriteAll(STDOUT_FILENO, "Out of memory\r\n", 15);
     return ExitStatus(1);
   }
-  return ExitStatus(RunConversion(options, &medians) == RESULT_OK ? 0 : 1);
+  Failure failure;
+  if (RunConversion(options, &medians, &failure) != RESULT_OK) {
+    ReportFailure(failure);
+    return ExitStatus(1);
+  }
+  return ExitStatus(0);
 }

@@ -539,9 +539,8 @@ static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
   return LayDelimitedLineScalar(record, ',', out);
 }
 
-// Says that the output stream has failed. Returns -1.
+// Returns -1, for a line whose output stream has failed.
 __attribute__((noinline, cold)) static std::int16_t SayWriteFailure() {
-  std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
   return -1;
 }
 

@@ -106,8 +106,7 @@ std::size_t FormatCsvLine(const StatRecord& record, std::uint64_t recordNumber,
 
 // Writes the line for record in format to stream; recordNumber and clock
 // place a csv line and are not used by the other formats. Returns 0, or -1
-// after writing "SRVTALLY: unable to write to output file" when the stream
-// has failed.
+// when the stream has failed.
 std::int16_t WriteRecord(const StatRecord& record, std::uint64_t recordNumber,
                          const LineClock& clock, OutputStream* stream, OutputFormat format);
 

@@ -3,9 +3,6 @@
 // -1 as every lower value instead of the untouched 4294967295.
 #include "report/summary.h"
 
-#include <cstdio>
-
-#include "common/status.h"
 #include "report/local_time.h"
 
 // The format strings of the summary's lines in one output format.
@@ -86,18 +83,12 @@ static const SummaryFormats& SelectFormats(OutputFormat format) {
   return kLotusFormats;
 }
 
-// Writes the failure line to standard error. Returns -1.
-static int ReportSummaryFailure() {
-  std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
-  return -1;
-}
-
 int WriteSummary(const TestTimes& times, OutputStream* stream,
                  std::int64_t recordsRead, std::int64_t recordsWritten,
                  const StatRecord& lowest, const StatRecord& highest,
                  OutputFormat format) {
   if (PrintOutput(stream, "--------- Test Summary ---------\n") <= 0) {
-    return ReportSummaryFailure();
+    return -1;
   }
   const SummaryFormats& formats = SelectFormats(format);
   const TimeZone zone = GetTimeZone();
@@ -131,5 +122,5 @@ int WriteSummary(const TestTimes& times, OutputStream* stream,
 
   int result = (lastLine > 0 && !OutputFailed(stream)) ? 0 : -1;
   if (FlushOutput(stream) != 0) result = -1;
-  return result == 0 ? 0 : ReportSummaryFailure();
+  return result;
 }

@@ -10,8 +10,7 @@
 #include "common/records.h"
 
 // Writes the summary to stream and flushes it; the time texts follow TZ.
-// Returns 0, or -1 after writing "SRVTALLY Unable to write to output file"
-// to standard error when the heading, the last range line, or the flush at
+// Returns 0, or -1 when the heading, the last range line, or the flush at
 // the end failed, or the stream had failed by then.
 int WriteSummary(const TestTimes& times, OutputStream* stream,
                  std::int64_t recordsRead, std::int64_t recordsWritten,

@@ -63,6 +63,27 @@ TEST(CloseOutputStream, KeepsTheErrnoOfAFailedClose) {
   EXPECT_EQ(stream->fd, -1);
 }
 
+// A text longer than any line the program writes arrives whole, each line
+// end translated, and its length is the one formatted.
+TEST(PrintOutput, WritesATextOfAnyLengthWhole) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  auto stream = std::make_unique<OutputStream>();
+  AttachOutputStream(stream.get(), ends[1]);
+  const std::string part(1500, 'p');
+  EXPECT_EQ(PrintOutput(stream.get(), "%s\n%s|\n", part.c_str(), part.c_str()), 3003);
+  ASSERT_EQ(FlushOutput(stream.get()), 0);
+  close(ends[1]);
+  std::string text(4000, '\0');
+  ssize_t got = 0;
+  std::size_t total = 0;
+  while ((got = read(ends[0], text.data() + total, text.size() - total)) > 0) {
+    total += static_cast<std::size_t>(got);
+  }
+  close(ends[0]);
+  EXPECT_EQ(text.substr(0, total), part + "\r\n" + part + "|\r\n");
+}
+
 // The largest pipe buffer an unprivileged process may ask for.
 int PipeMaxSize() {
   std::ifstream file("/proc/sys/fs/pipe-max-size");

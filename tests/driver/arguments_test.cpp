@@ -56,6 +56,7 @@ TEST(ScanArguments, ShowsUsageForCommandLinesThatCannotRun) {
       {"in.dat", "/"},
       {"in.dat", "-Z"},
       {"in.dat", "-1"},
+      {"in.dat", "out", "-"},  // a lone "-" after both paths
       {"in.dat", "-N"},
       {"in.dat", "/n"},
       {"in.dat", "-N0"},
@@ -534,6 +535,48 @@ TEST(Usage, NamesTheNewFormatsAndOptionsInTheHelpAlone) {
   }
   for (const char* text : {"influx", "threads", "stats", "label"}) {
     EXPECT_EQ(usage.find(text), std::string::npos) << text;
+  }
+}
+
+// Every name of standard output as the output path means no output path,
+// so that a JSON summary cannot share standard output through one of them.
+TEST(ScanArguments, TakesTheNamesOfStandardOutputAsNoOutputPath) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    for (const char* input : {"in.dat", "-"}) {
+      Scan scan = ScanLine({input, name});
+      ASSERT_EQ(scan.result, RESULT_OK);
+      EXPECT_EQ(scan.options.inputPath, input);
+      EXPECT_EQ(scan.options.outputPath, "");
+    }
+    EXPECT_EQ(ScanLine({"in.dat", name, "--summary-json=-"}).result, SHOW_USAGE);
+  }
+  EXPECT_EQ(ScanLine({"in.dat", "/dev/stdout.d"}).options.outputPath, "/dev/stdout.d");
+  EXPECT_EQ(ScanLine({"in.dat", "./-"}).options.outputPath, "./-");
+}
+
+// The input path is found before the banner as the scan will take it, also
+// behind a switch that ends the scan, so that standard error can be told
+// from the input before anything is written.
+TEST(ScanBeforeBanner, FindsTheInputPathAsTheScanTakesIt) {
+  const struct {
+    std::vector<std::string> line;
+    const char* inputPath;
+  } kCases[] = {
+      {{"-q", "in.dat", "out"}, "in.dat"},
+      {{"-Z", "in.dat"}, "in.dat"},
+      {{"-", "out"}, "-"},
+      {{"-X", "--", "-q"}, "-q"},
+      {{"/tmp/in.dat", "/X"}, "/tmp/in.dat"},
+      {{"/X"}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Words(c.line));
+    std::vector<const char*> argv{"srvtally"};
+    for (const std::string& word : c.line) argv.push_back(word.c_str());
+    EarlyArguments early;
+    ScanBeforeBanner(static_cast<int>(argv.size()), argv.data(), &early);
+    EXPECT_EQ(early.inputPath, c.inputPath);
   }
 }
 

@@ -150,7 +150,7 @@ class OpenOutputFile : public ::testing::Test {
   }
 
   int Open(const std::string& path) {
-    return ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get());
+    return ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get(), nullptr);
   }
 
   std::string dir;
@@ -190,8 +190,8 @@ const AnswerCase kAnswerCases[] = {
     {"abcn", ANSWERED_NO, "abcn", ""},
     {"yn\n", RESULT_OK, "y", "n\n"},
     {"n\ny", ANSWERED_NO, "n", "\ny"},
-    {"", ANSWERED_NO, "", ""},
-    {"zz", ANSWERED_NO, "zz", ""},
+    {"", NO_KEY, "", ""},      // no key to be had: no answer given
+    {"zz", NO_KEY, "zz", ""},
     {"\xff\xd9y", RESULT_OK, "\xff\xd9y", ""},
 };
 
@@ -270,7 +270,7 @@ TEST_F(OpenOutputFile, TestsAFifoWithoutWaitingForAWriter) {
   std::fflush(stderr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(20 + ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get()));
+  if (child == 0) _exit(20 + ::OpenOutputFile(path, ReplaceRules{STDIN_FILENO, false, false}, stream.get(), nullptr));
   int status = 0;
   ASSERT_TRUE(WaitForChild(child, &status)) << "the existence test hung";
   ASSERT_TRUE(WIFEXITED(status));

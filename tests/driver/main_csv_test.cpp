@@ -1,8 +1,13 @@
 // End to end on the built binary: the csv format, with its header row in
 // every file, its time axis from the file's size or from --interval, and
 // standard output that stays one clean table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +63,33 @@ TEST(SrvtallyCsv, PlacesEveryRecordOnTheTimeAxis) {
   const std::string backwards = MakeServerData({kHour.endTime, kHour.startTime}, {kExample});
   EXPECT_EQ(RunCsv(dir, backwards, {"in.dat", "--format=csv"}).out,
             std::string(kHeader) + "1,," + tail);
+}
+
+// Standard input handed over part read counts its records from where it
+// stands: the time axis and the note on the series' length follow them.
+TEST(SrvtallyCsv, CountsTheRecordsOfAnInputFromWhereItStands) {
+  ScratchDir dir;
+  const std::string skipped(640, 'j');  // twenty records' worth, read by someone else
+  const std::string tail = ",75.0,49,200,640,512,0,96,7,12\n";
+  WriteFileBytes(dir.Path("in.dat"),
+                 skipped + MakeServerData(kHour, {kExample, kExample, kExample, kExample}));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"-", "--format=csv"};
+  run.stdinPath = dir.Path("in.dat");
+  run.stdinOffset = static_cast<long>(skipped.size());
+  const ProgramResult csv = RunSrvtally(run);
+  EXPECT_EQ(csv.out, std::string(kHeader) + "1,1992-03-04T19:05:09Z,0" + tail +
+                         "2,1992-03-04T19:20:09Z,900" + tail +
+                         "3,1992-03-04T19:35:09Z,1800" + tail +
+                         "4,1992-03-04T19:50:09Z,2700" + tail);
+  EXPECT_EQ(csv.err, StartOfRun("-") + kCompleted);
+
+  run.args = {"-", "RUN", "-N1"};  // 4 lines fit: no note of a wrap
+  const ProgramResult series = RunSrvtally(run);
+  EXPECT_EQ(series.err, StartOfRun("-") + Opening("RUN.TY0") + Opening("RUN.TY1") +
+                            Opening("RUN.TY2") + Opening("RUN.TY3") + Opening("RUN.SUM") +
+                            kCompleted);
 }
 
 TEST(SrvtallyCsv, WritesMediansAtTheirGroupsFirstRecord) {
@@ -148,6 +180,101 @@ TEST(SrvtallyJson, WritesTheJsonSummaryLikeTheSummaryFile) {
             "SRVTALLY Unable to write to output file\n"
             "SRVTALLY: /dev/full: No space left on device\n");
   EXPECT_EQ(full.status, 1);
+
+  // Standard output appended to the input takes no JSON either.
+  run.args = {"in.dat", "RUN", "--summary-json=-", "--force"};
+  run.stdoutPath = dir.Path("in.dat");
+  run.appendStdout = true;
+  const std::string input = ReadFileBytes(dir.Path("in.dat"));
+  ProgramResult appended = RunSrvtally(run);
+  EXPECT_EQ(appended.err, StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.SUM") +
+                              "SRVTALLY: standard output is the input file\n"
+                              "SRVTALLY: unable to open summary file\n");
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir.Path("in.dat")), input);
+}
+
+// A device or a FIFO takes the JSON as a shell's ">" gives it: no question,
+// nothing emptied.
+TEST(SrvtallyJson, WritesOntoADeviceOrAFifoWithoutAsking) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData(kHour, {kExample}));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"in.dat", "--summary-json=/dev/null"};
+  run.input = "n";  // a question would be refused
+  ProgramResult toNull = RunSrvtally(run);
+  EXPECT_EQ(toNull.err, StartOfRun("in.dat") + Opening("/dev/null") + kCompleted);
+  EXPECT_EQ(toNull.status, 0);
+
+  ASSERT_EQ(mkfifo(dir.Path("json.fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFileBytes(dir.Path("json.fifo")); });
+  run.args = {"in.dat", "--summary-json=json.fifo"};
+  ProgramResult toFifo = RunSrvtally(run);
+  // A run that never opened the FIFO must not leave the reader waiting.
+  const int unblock = open(dir.Path("json.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  EXPECT_EQ(toFifo.err, StartOfRun("in.dat") + Opening("json.fifo") + kCompleted);
+  EXPECT_EQ(toFifo.status, 0);
+  EXPECT_EQ(received.substr(0, 25), "{\n  \"format_version\": 1,\n");
+}
+
+// The JSON may not replace a file of the run's own series: the names as
+// composed, or the same file under another name.
+TEST(SrvtallyJson, RefusesAJsonFileThatIsAnOutputFileOfTheRun) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(33));
+  mkdir(dir.Path("out").c_str(), 0755);
+  WriteFileBytes(dir.Path("RUN.TY5"), "old\r\n");
+  ASSERT_EQ(symlink("RUN.TY5", dir.Path("link.json").c_str()), 0);
+  const char kExtension[] = "SRVTALLY: extension specified in output file path--ignoring\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* json;
+    std::string before;  // what the run says before the refusal
+  } kCases[] = {
+      {{"in.dat", "RUN"}, "RUN.SUM", ""},
+      {{"in.dat", "RUN.txt", "-N1"}, "RUN.TYF", kExtension},  // also before the wrap note
+      {{"in.dat", "out/"}, "out/in.TY3", ""},
+      {{"in.dat", "RUN"}, "link.json", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.args;
+    run.args.push_back(std::string("--summary-json=") + c.json);
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, StartOfRun("in.dat") + c.before + "SRVTALLY: summary-json file " +
+                              c.json + " is an output file of this run\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(FileExists(dir.Path("RUN.TY0")));
+    EXPECT_FALSE(FileExists(dir.Path("out/in.TY0")));
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY5")), "old\r\n");
+
+  ProgramRun other;  // a JSON file beside the series is fine
+  other.dir = dir.path;
+  other.args = {"in.dat", "out/", "--summary-json=out/in.json"};
+  EXPECT_EQ(RunSrvtally(other).status, 0);
+}
+
+// The TZ note comes before the first summary that shows a time: the JSON's
+// when the csv table on standard output has no text summary.
+TEST(SrvtallyJson, NotesAnUnreadableTzBeforeTheJsonOfACsvTable) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData(kHour, {kExample}));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"in.dat", "--format=csv", "--summary-json=run.json"};
+  run.env = {"TZ=garbage!!"};
+  ProgramResult result = RunSrvtally(run);
+  EXPECT_EQ(result.err, StartOfRun("in.dat") + Opening("run.json") +
+                            "SRVTALLY: TZ=garbage!! not understood; local times use UTC\n" +
+                            kCompleted);
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // program: a folder as output path, standard input by "-", --force,
 // --quiet, a '/' switch that names a file, standard error that is the
 // input, a small stack, and closes that fail.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,8 @@ std::vector<std::string> FailCloseEnvironment(const std::string& suffix) {
           "ASAN_OPTIONS=" + options + "verify_asan_link_order=0"};
 }
 
-// A folder as output path takes the series' name from the input, and an
+// A folder as output path takes the series' name from the input's last
+// '/' component, whole but for the extension after its last dot, and an
 // input without a name of its own gives "stdin".
 TEST(SrvtallyEdges, NamesASeriesInAFolderAfterTheInput) {
   const struct {
@@ -39,8 +44,16 @@ TEST(SrvtallyEdges, NamesASeriesInAFolderAfterTheInput) {
       {{"server01-day1.dat", "out"}, false, "out/server01-day1.TY0"},
       {{"server01-day1.dat", "link"}, false, "link/server01-day1.TY0"},
       {{"sub/server01-day1.dat", "."}, false, "./server01-day1.TY0"},
+      {{"siteA\\day1.dat", "out/"}, false, "out/siteA\\day1.TY0"},
+      {{"X:day1.dat", "out/"}, false, "out/X:day1.TY0"},
+      {{"  day1.dat", "out/"}, false, "out/  day1.TY0"},
+      {{"day1.v2.dat", "out/"}, false, "out/day1.v2.TY0"},
+      {{"..dat", "out/"}, false, "out/..dat.TY0"},
+      {{".dat", "out/"}, false, "out/.dat.TY0"},
       {{"-", "out/"}, true, "out/stdin.TY0"},
       {{"--", "/dev/stdin", "out"}, true, "out/stdin.TY0"},
+      {{"/dev/fd/0", "out"}, true, "out/stdin.TY0"},
+      {{"/proc/self/fd/0", "out"}, true, "out/stdin.TY0"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.firstName);
@@ -49,8 +62,8 @@ TEST(SrvtallyEdges, NamesASeriesInAFolderAfterTheInput) {
     mkdir(dir.Path("sub").c_str(), 0755);
     ASSERT_EQ(symlink("out", dir.Path("link").c_str()), 0);
     const std::string data = NumberedData(2);
-    WriteFileBytes(dir.Path("server01-day1.dat"), data);
-    WriteFileBytes(dir.Path("sub/server01-day1.dat"), data);
+    const std::string inputName = c.args[0] == "--" ? c.args[1] : c.args[0];
+    if (!c.fromStandardInput) WriteFileBytes(dir.Path(inputName), data);
     ProgramRun run;
     run.dir = dir.path;
     run.args = c.args;
@@ -58,7 +71,6 @@ TEST(SrvtallyEdges, NamesASeriesInAFolderAfterTheInput) {
     ProgramResult result = RunSrvtally(run);
     std::string summaryName = c.firstName;
     summaryName.replace(summaryName.size() - 3, 3, "SUM");
-    const std::string inputName = c.args[0] == "--" ? c.args[1] : c.args[0];
     EXPECT_EQ(result.err,
               StartOfRun(inputName) + Opening(c.firstName) + Opening(summaryName) + kCompleted);
     EXPECT_EQ(result.status, 0);
@@ -82,7 +94,7 @@ TEST(SrvtallyEdges, ReadsStandardInputForALoneDash) {
   WriteFileBytes(dir.Path("RUN.TY0"), "old\r\n");
   run.args = {"-", "RUN"};
   ProgramResult refused = RunSrvtally(run);
-  EXPECT_EQ(refused.err, StartOfRun("-") + Question("RUN.TY0") + "\n");
+  EXPECT_EQ(refused.err, StartOfRun("-") + Question("RUN.TY0") + "\n" + NoAnswer("RUN.TY0"));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), "old\r\n");
 
@@ -92,11 +104,11 @@ TEST(SrvtallyEdges, ReadsStandardInputForALoneDash) {
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 3));
 }
 
-// --force replaces data files and the summary without a question and reads
-// no key; the wrap line stays, and so does the guard against the input.
+// --force replaces data files and the summary of earlier runs without a
+// question and reads no key; the guard against the input stays.
 TEST(SrvtallyEdges, ReplacesEveryFileWithoutAskingUnderForce) {
   ScratchDir dir;
-  WriteFileBytes(dir.Path("in.dat"), NumberedData(33));
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
   for (const char* name : {"RUN.TY0", "RUN.TY1", "RUN.SUM"}) {
     WriteFileBytes(dir.Path(name), std::string(5000, 'o'));
   }
@@ -106,13 +118,10 @@ TEST(SrvtallyEdges, ReplacesEveryFileWithoutAskingUnderForce) {
   run.input = "nnnn";  // any key read would refuse
   ProgramResult result = RunSrvtally(run);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err.find("Overwrite?"), std::string::npos);
-  EXPECT_NE(result.err.find("SRVTALLY: the output series has wrapped: RUN.TY0 holds earlier "
-                            "lines of this run\n" +
-                            Opening("RUN.TY0")),
-            std::string::npos);
-  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(33, 33));
-  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY1")), NumberedLines(3, 4));
+  EXPECT_EQ(result.err, StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.TY1") +
+                            Opening("RUN.SUM") + kCompleted);
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 2));
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY1")), NumberedLines(3, 3));
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.SUM")).find("ooo"), std::string::npos);
 
   run.args = {"RUN.SUM", "RUN", "--force"};
@@ -123,6 +132,77 @@ TEST(SrvtallyEdges, ReplacesEveryFileWithoutAskingUnderForce) {
                              "SRVTALLY: unable to open summary file\n"),
             std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.SUM")), NumberedData(1));
+}
+
+// --force replaces files of earlier runs only: a series that would come
+// round onto its own first file stops instead, before any file when the
+// input's size tells, else at the wrap with the sixteen files kept.
+TEST(SrvtallyEdges, NeverDiscardsThisRunsOwnLinesUnderForce) {
+  const char kNames[] = "0123456789ABCDEF";
+  ScratchDir dir;
+  const std::string old(5000, 'o');
+  WriteFileBytes(dir.Path("RUN.TY0"), old);
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(33));
+  ProgramRun run;
+  run.dir = dir.path;
+  run.args = {"in.dat", "RUN", "-N2", "--force", "--summary-json=run.json"};
+  ProgramResult known = RunSrvtally(run);
+  EXPECT_EQ(known.err, StartOfRun("in.dat") +
+                           "SRVTALLY: 33 data lines need more than 16 files of 2 lines; give "
+                           "-N3 or more\n");
+  EXPECT_EQ(known.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), old);
+  EXPECT_FALSE(FileExists(dir.Path("RUN.TY1")));
+
+  run.args = {"-", "RUN", "-N2", "--force", "--summary-json=run.json"};
+  run.input = NumberedData(33);  // a pipe: its length is not known
+  ProgramResult piped = RunSrvtally(run);
+  std::string opened;
+  for (int i = 0; i < 16; ++i) opened += Opening(std::string("RUN.TY") + kNames[i]);
+  EXPECT_EQ(piped.err, StartOfRun("-") + opened +
+                           "SRVTALLY: the series would wrap onto this run's own RUN.TY0; give "
+                           "a larger -N\n");
+  EXPECT_EQ(piped.status, 1);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(ReadFileBytes(dir.Path(std::string("RUN.TY") + kNames[i])),
+              NumberedLines(2 * i + 1, 2 * i + 2));
+  }
+  EXPECT_FALSE(FileExists(dir.Path("RUN.SUM")));
+  EXPECT_FALSE(FileExists(dir.Path("run.json")));
+}
+
+// A series or JSON file that another run holds locked is left as it is,
+// under --force too.
+TEST(SrvtallyEdges, LeavesAFileThatAnotherRunWritesAlone) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(3));
+  const struct {
+    const char* locked;
+    std::vector<std::string> args;
+    std::string before;  // what the run says before it stops
+  } kCases[] = {
+      {"RUN.TY0", {"in.dat", "RUN", "--force"}, StartOfRun("in.dat")},
+      {"run.json", {"in.dat", "RUN", "--force", "--summary-json=run.json"},
+       StartOfRun("in.dat") + Opening("RUN.TY0") + Opening("RUN.SUM")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.locked);
+    const std::string old = "another run's lines\r\n";
+    WriteFileBytes(dir.Path(c.locked), old);
+    const int held = open(dir.Path(c.locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = c.args;
+    const ProgramResult result = RunSrvtally(run);
+    close(held);
+    EXPECT_EQ(result.err, c.before + "SRVTALLY: " + c.locked +
+                              " is being written by another run\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFileBytes(dir.Path(c.locked)), old);
+  }
+  EXPECT_FALSE(FileExists(dir.Path("RUN.TY1")));
 }
 
 // --quiet drops the banner and the progress lines and nothing else.
@@ -173,20 +253,77 @@ TEST(SrvtallyEdges, SaysWhenASlashSwitchAlsoNamesAFile) {
   EXPECT_EQ(RunSrvtally(run).err, StartOfRun("in.dat") + kCompleted);
 }
 
-// Its own messages would come back as records, without end.
+// Its own messages would come back as records, without end: nothing at
+// all is written to it, not even the banner, whatever the command line.
 TEST(SrvtallyEdges, RefusesAStandardErrorThatIsTheInput) {
   ScratchDir dir;
   const std::string data = NumberedData(2);
   WriteFileBytes(dir.Path("in.dat"), data);
+  const std::vector<std::string> kLines[] = {
+      {"in.dat"}, {"in.dat", "/mnt"}, {"-Z", "in.dat"}, {"-", "RUN"}};
+  for (const auto& line : kLines) {
+    SCOPED_TRACE(line[0] + " " + line.back());
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = line;
+    run.stderrPath = dir.Path("in.dat");
+    if (line[0] == "-") run.stdinPath = dir.Path("in.dat");
+    ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFileBytes(dir.Path("in.dat")), data);
+    EXPECT_FALSE(FileExists(dir.Path("RUN.TY0")));
+  }
+}
+
+// Every name of standard output as the output path means standard output;
+// any other path in /dev or /proc is refused before the input is opened.
+TEST(SrvtallyEdges, TakesStandardOutputByNameAndRefusesSystemFolders) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), NumberedData(2));
   ProgramRun run;
   run.dir = dir.path;
   run.args = {"in.dat"};
-  run.stderrPath = dir.Path("in.dat");
-  ProgramResult result = RunSrvtally(run);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(ReadFileBytes(dir.Path("in.dat")),
-            data + kBanner + "SRVTALLY: standard error is the input file\n");
+  const ProgramResult plain = RunSrvtally(run);
+  ASSERT_EQ(plain.status, 0);
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    run.args = {"in.dat", name};
+    const ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_EQ(result.err, plain.err);
+    EXPECT_EQ(result.status, 0);
+  }
+  for (const char* path : {"/dev/null", "/dev/shm/run", "/proc/self/fd/2", "/dev", "/proc"}) {
+    SCOPED_TRACE(path);
+    run.args = {"--", "missing.dat", path};
+    const ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, kBanner + std::string("SRVTALLY: ") + path +
+                              " is no place for a file series\n");
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_FALSE(FileExists("/dev/null.TY0"));
+  EXPECT_FALSE(FileExists("/dev/shm/run.TY0"));
+}
+
+// A path whose split leaves no file name would give hidden files (.TY0 and
+// .SUM): it is refused before the input is opened.
+TEST(SrvtallyEdges, RefusesAnOutputPathWithoutAFileName) {
+  ScratchDir dir;
+  mkdir(dir.Path("out").c_str(), 0755);
+  for (const char* path : {"   ", ".dat", "out/.TXT", "C:"}) {
+    SCOPED_TRACE(std::string("'") + path + "'");
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = {"missing.dat", path};
+    const ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, kBanner + std::string("SRVTALLY: '") + path +
+                              "': no file name in the output path\n");
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                          std::filesystem::directory_iterator()), 1);
 }
 
 // Only a regular file can be the input that an output would overwrite:

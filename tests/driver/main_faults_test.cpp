@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -454,7 +455,8 @@ TEST(SrvtallyFaults, TakesTheAnswerFromTheTerminalWhenStandardInputIsTheData) {
   run.args = {"--", "/dev/stdin", "RUN"};
   run.input = NumberedData(3) + "yyyy";  // bytes that would read as answers
   ProgramResult noTerminal = RunSrvtally(run);
-  EXPECT_EQ(noTerminal.err, StartOfRun("/dev/stdin") + Question("RUN.TY0") + "\n");
+  EXPECT_EQ(noTerminal.err,
+            StartOfRun("/dev/stdin") + Question("RUN.TY0") + "\n" + NoAnswer("RUN.TY0"));
   EXPECT_EQ(noTerminal.status, 1);
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), "old\r\n");
 
@@ -481,6 +483,103 @@ TEST(SrvtallyFaults, TakesTheAnswerFromTheTerminalWhenStandardInputIsTheData) {
   CloseTerminalChild(&terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.errText;
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 3));
+}
+
+// The JSON file's question too takes its key from the terminal when the
+// data come on standard input.
+TEST(SrvtallyFaults, AsksAboutTheJsonFileOnTheTerminalWhenStandardInputIsTheData) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("run.json"), "old");
+  int data[2];
+  ASSERT_EQ(pipe(data), 0);
+  const std::string bytes = NumberedData(3);
+  ASSERT_EQ(write(data[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(data[1]);
+  TerminalChild terminal;
+  ASSERT_TRUE(StartOnTerminal(&terminal, [&] {
+    dup2(data[0], STDIN_FILENO);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(SRVTALLY_BINARY, SRVTALLY_BINARY, "-", "--summary-json=run.json",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }));
+  close(data[0]);
+  const bool asked = ReadErrUntil(&terminal, Question("run.json")) && WaitForKeyMode(terminal);
+  const bool typed = asked && TypeKeys(terminal, "y");
+  int status = 0;
+  const bool ended = typed && WaitForChild(terminal.pid, &status);
+  CloseTerminalChild(&terminal);
+  ASSERT_TRUE(asked) << terminal.errText;
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.errText;
+  EXPECT_EQ(ReadFileBytes(dir.Path("run.json")).substr(0, 25),
+            "{\n  \"format_version\": 1,\n");
+}
+
+// Standard error that is the input gets not a byte; the refusal goes to
+// the terminal instead.
+TEST(SrvtallyFaults, RefusesAStandardErrorThatIsTheInputOnTheTerminal) {
+  ScratchDir dir;
+  const std::string data = NumberedData(2);
+  WriteFileBytes(dir.Path("in.dat"), data);
+  TerminalChild terminal;
+  ASSERT_TRUE(StartOnTerminal(&terminal, [&] {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int input = open("in.dat", O_WRONLY | O_APPEND);
+    dup2(input, STDERR_FILENO);
+    execl(SRVTALLY_BINARY, SRVTALLY_BINARY, "in.dat", static_cast<char*>(nullptr));
+    _exit(127);
+  }));
+  int status = 0;
+  const bool ended = WaitForChild(terminal.pid, &status);
+  const std::string shown = ReadAvailable(terminal.master);
+  CloseTerminalChild(&terminal);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(shown, "SRVTALLY: standard error is the input file\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("in.dat")), data);
+}
+
+// The lock on the first data file lasts the whole run, also once that file
+// is full and closed: a second run started meanwhile stops at it.
+TEST(SrvtallyFaults, HoldsTheSeriesLockUntilTheRunEnds) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("in.dat").c_str(), 0600), 0);
+  int messages = -1;
+  pid_t child = StartInBackground(dir, {"in.dat", "RUN", "-N2"}, "", &messages);
+  ASSERT_GT(child, 0);
+  int writer = OpenFifoForWriting(dir.Path("in.dat"));
+  ASSERT_GE(writer, 0);
+  const std::string bytes = NumberedData(5);
+  ASSERT_EQ(write(writer, bytes.data(), 8 + 3 * 32), 8 + 3 * 32);
+  std::string err;
+  EXPECT_TRUE(ReadUntil(messages, Opening("RUN.TY1"), &err)) << err;
+  const int probe = open(dir.Path("RUN.TY0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << "RUN.TY0 is not held";
+  EXPECT_EQ(errno, EWOULDBLOCK);
+
+  ScratchDir other;
+  WriteFileBytes(other.Path("in.dat"), NumberedData(1));
+  ProgramRun second;
+  second.dir = dir.path;
+  second.args = {other.Path("in.dat"), "RUN", "--force"};
+  ProgramResult stopped = RunSrvtally(second);
+  EXPECT_EQ(stopped.err, StartOfRun(other.Path("in.dat")) +
+                             "SRVTALLY: RUN.TY0 is being written by another run\n");
+  EXPECT_EQ(stopped.status, 1);
+
+  ASSERT_EQ(write(writer, bytes.data() + 8 + 3 * 32, 2 * 32), 2 * 32);
+  close(writer);
+  int status = 0;
+  EXPECT_TRUE(WaitForChild(child, &status));
+  close(messages);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")), NumberedLines(1, 2));
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock outlived the run";
+  close(probe);
 }
 
 }  // namespace

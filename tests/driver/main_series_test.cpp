@@ -136,18 +136,57 @@ TEST(SrvtallySeries, AsksBeforeTheSeriesWrapsOntoItsFirstFile) {
   EXPECT_FALSE(no.Has("RUN.SUM"));
 }
 
+// The note comes when the data lines (median lines with -M) of a regular
+// input are more than sixteen full files hold, and only then.
+TEST(SrvtallySeries, SaysASeriesTooShortOnlyWhenItIs) {
+  const struct {
+    int records;
+    std::vector<std::string> options;
+    int lines;  // in the note; 0: no note
+  } kCases[] = {
+      {16, {"-N1"}, 0},
+      {17, {"-N1"}, 17},
+      {32, {"-N1", "-M2"}, 0},
+      {33, {"-N1", "-M2"}, 0},  // the last record makes no line
+      {34, {"-N1", "-M2"}, 17},
+      {96, {"-N2", "-M3"}, 0},
+      {99, {"-N2", "-M3"}, 33},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, " + c.options.back());
+    SeriesRun run;
+    std::vector<std::string> args{"in.dat", "RUN"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunSeries(&run, NumberedData(c.records), args, "n");
+    const std::size_t note = run.result.err.find("data lines need more than 16 files");
+    if (c.lines == 0) {
+      EXPECT_EQ(note, std::string::npos) << run.result.err;
+      EXPECT_EQ(run.result.status, 0);
+      continue;
+    }
+    const std::string perFile = c.options[0].substr(2);
+    EXPECT_EQ(run.result.err.substr(0, run.result.err.find('\n', note) + 1),
+              StartOfRun("in.dat") + "SRVTALLY: " + std::to_string(c.lines) +
+                  " data lines need more than 16 files of " + perFile +
+                  " lines; the series will wrap (-N" + std::to_string((c.lines + 15) / 16) +
+                  " keeps them all)\n");
+  }
+}
+
 TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
   const struct {
     const char* input;
     const char* echoed;
     bool overwritten;
+    bool answered;  // else the input ended first
   } kCases[] = {
-      {"y", "y", true},
-      {"Y", "Y", true},
-      {"n", "n", false},
-      {"ab\nx y", "ab\nx y", true},  // other keys are echoed and ignored
-      {"q!N", "q!N", false},
-      {"ab", "ab", false},  // the input ends: taken as N
+      {"y", "y", true, true},
+      {"Y", "Y", true, true},
+      {"n", "n", false, true},
+      {"ab\nx y", "ab\nx y", true, true},  // other keys are echoed and ignored
+      {"q!N", "q!N", false, true},
+      {"ab", "ab", false, false},  // taken as N, and said
+      {"", "", false, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);
@@ -162,7 +201,7 @@ TEST(SrvtallySeries, AnswersTheQuestionFromStandardInput) {
       EXPECT_EQ(run.File("RUN.TY0"), NumberedLines(1, 1));
       EXPECT_EQ(run.result.status, 0);
     } else {
-      EXPECT_EQ(run.result.err, asked);
+      EXPECT_EQ(run.result.err, asked + (c.answered ? "" : NoAnswer("RUN.TY0")));
       EXPECT_EQ(run.File("RUN.TY0"), old);
       EXPECT_EQ(run.result.status, 1);
     }

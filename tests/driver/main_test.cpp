@@ -347,14 +347,14 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
     } else {
       EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.err, "");  // no banner: nothing else is said
     EXPECT_EQ(result.status, 0);
 
     // A standard output that cannot take the text fails the run, silently:
     // there is nowhere left to say so that the reader asked for.
     run.stdoutPath = "/dev/full";
     ProgramResult full = RunSrvtally(run);
-    EXPECT_EQ(full.err, kBanner);
+    EXPECT_EQ(full.err, "");
     EXPECT_EQ(full.status, 1);
 
     run.stdoutPath.clear();

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr std::uint32_t kAllSet = 4294967295u;
-constexpr char kFailureLine[] = "SRVTALLY Unable to write to output file\n";
 constexpr char kHeading[] = "--------- Test Summary ---------\r\n";
 
 // Seconds since 1970 of a UTC date and time.
@@ -284,7 +283,7 @@ TEST(WriteSummary, FollowsEarlierLinesWithoutAnEmptyLine) {
             run.output.substr(0, 18 + std::strlen(kHeading)));
 }
 
-TEST(WriteSummary, FailsWithItsMessageWhenTheDeviceIsFull) {
+TEST(WriteSummary, FailsWithoutAWordWhenTheDeviceIsFull) {
   ScopedTz tz("EST5EDT");
   const int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
@@ -294,11 +293,11 @@ TEST(WriteSummary, FailsWithItsMessageWhenTheDeviceIsFull) {
                                      kExampleHighest, FORMAT_SCREEN);
   close(fd);
   EXPECT_EQ(-1, run.result);
-  EXPECT_EQ(kFailureLine, run.errors);
+  EXPECT_EQ("", run.errors);  // the driver says the failure
   EXPECT_TRUE(OutputFailed(stream.get()));
 }
 
-TEST(WriteSummary, FailsOnceWhenTheLastRangeLineCannotBeWritten) {
+TEST(WriteSummary, FailsWhenTheLastRangeLineCannotBeWritten) {
   ScopedTz tz("EST5EDT");
   // Fill the buffer so that only the last range line makes it spill over.
   std::FILE* file = std::tmpfile();
@@ -322,7 +321,7 @@ TEST(WriteSummary, FailsOnceWhenTheLastRangeLineCannotBeWritten) {
                                      kExampleHighest, FORMAT_LOTUS);
   close(fd);
   EXPECT_EQ(-1, run.result);
-  EXPECT_EQ(kFailureLine, run.errors);
+  EXPECT_EQ("", run.errors);  // the driver says the failure
 }
 
 TEST(WriteSummary, WritesNothingAfterAHeadingThatFails) {
@@ -336,7 +335,7 @@ TEST(WriteSummary, WritesNothingAfterAHeadingThatFails) {
                                      kExampleLowest, kExampleHighest, FORMAT_LOTUS);
   std::fclose(file);
   EXPECT_EQ(-1, run.result);
-  EXPECT_EQ(kFailureLine, run.errors);
+  EXPECT_EQ("", run.errors);  // the driver says the failure
   EXPECT_EQ("", run.output);
   // Only the heading may have reached the buffer.
   EXPECT_LE(stream->used, std::strlen(kHeading));

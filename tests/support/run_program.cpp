@@ -32,7 +32,14 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   // keyboard of whoever runs the tests.
   setsid();
   if (!run.dir.empty() && chdir(run.dir.c_str()) != 0) _exit(126);
-  dup2(inRead, 0);
+  if (run.stdinPath.empty()) {
+    dup2(inRead, 0);
+  } else {
+    int fd = open(run.stdinPath.c_str(), O_RDONLY);
+    if (fd < 0 || lseek(fd, run.stdinOffset, SEEK_SET) != run.stdinOffset) _exit(126);
+    dup2(fd, 0);
+    close(fd);
+  }
   if (run.closeStdout) {
     close(1);
   } else if (!run.stdoutPath.empty()) {
@@ -238,6 +245,10 @@ std::string Opening(const std::string& name) {
 
 std::string Question(const std::string& name) {
   return "SRVTALLY: Output file " + name + " exists. Overwrite? ";
+}
+
+std::string NoAnswer(const std::string& name) {
+  return "SRVTALLY: no answer, so " + name + " is kept (--force replaces without asking)\n";
 }
 
 std::string StartOfRun(const std::string& inputPath) {

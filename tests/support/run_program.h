@@ -15,6 +15,8 @@
 struct ProgramRun {
   std::vector<std::string> args;    // after the program name
   std::string input;                // standard input, through a pipe
+  std::string stdinPath;            // standard input from this file instead
+  long stdinOffset = 0;             // read from this offset of stdinPath on
   std::string dir;                  // working folder; empty: the current one
   std::vector<std::string> env;     // NAME=VALUE to set, or NAME alone to unset
   std::string stdoutPath;           // standard output to this file instead of a pipe
@@ -67,6 +69,9 @@ std::string NumberedLines(int from, int to);
 // before one is replaced (without the answer).
 std::string Opening(const std::string& name);
 std::string Question(const std::string& name);
+
+// The line after a question that no key could answer.
+std::string NoAnswer(const std::string& name);
 
 // The banner and the "processing" line that begin every run's standard
 // error once the input file is open.
