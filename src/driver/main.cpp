@@ -105,10 +105,10 @@ static std::uint64_t CountRecords(const struct stat& status) {
 }
 
 // Says that TZ is set to a value that cannot be read. No result.
-static void NoteTimeZone() {
-  if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
+static void NoteTimeZone(const TimeZone& zone) {
+  if (zone.ignored) {
     std::fprintf(stderr, "%s: TZ=%s not understood; local times use UTC\n", kProgramName,
-                 zone);
+                 std::getenv("TZ"));
   }
 }
 
@@ -119,11 +119,13 @@ static void NoteTimeZone() {
 static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
                           const RunTotals& totals, int partialRecordBytes) {
   const bool textSummary = sink->series || options.format != FORMAT_CSV;
+  // Read once, so that both summaries show one text for one instant.
+  const TimeZone zone = GetTimeZone();
   if (textSummary) {
     int status = BeginSummary(sink);
     if (status != RESULT_OK) return status;
-    NoteTimeZone();
-    status = WriteSummary(times, sink->stream, totals.recordsRead, sink->linesWritten,
+    NoteTimeZone(zone);
+    status = WriteSummary(times, zone, sink->stream, totals.recordsRead, sink->linesWritten,
                           totals.ranges.lowest, totals.ranges.highest, options.format);
     status = EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
     if (status != RESULT_OK) return status;
@@ -131,7 +133,7 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
   if (totals.statistics == nullptr) return RESULT_OK;
   int status = BeginJsonSummary(sink, options.summaryJsonPath);
   if (status != RESULT_OK) return status;
-  if (!textSummary) NoteTimeZone();
+  if (!textSummary) NoteTimeZone(zone);
   RunFigures figures;
   SummarizeRunStatistics(*totals.statistics, &figures);
   const JsonSummary document{SRVTALLY_VERSION,      options.inputPath,
@@ -139,7 +141,8 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
                              sink->linesWritten,    partialRecordBytes,
                              options.medianMode,    options.medianGroup,
                              &sink->fileNames,      totals.ranges.lowest,
-                             totals.ranges.highest, &figures};
+                             totals.ranges.highest, &figures,
+                             zone};
   status = WriteJsonSummary(document, sink->stream);
   if (status != 0) std::fprintf(stderr, "%s Unable to write to output file\n", kProgramName);
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);

@@ -270,11 +270,10 @@ static void AppendUtilization(const UtilizationFigures& utilization, std::string
 
 int WriteJsonSummary(const JsonSummary& summary, OutputStream* stream) {
   // The local texts exactly as the text summary's Start and End lines.
-  const TimeZone zone = GetTimeZone();
   char startText[25];
   char endText[25];
-  FormatLocalTime(summary.times.startTime, zone, startText);
-  FormatLocalTime(summary.times.endTime, zone, endText);
+  FormatLocalTime(summary.times.startTime, summary.zone, startText);
+  FormatLocalTime(summary.times.endTime, summary.zone, endText);
 
   std::string json = "{";
   BeginMember(&json, 1, "format_version");

@@ -12,6 +12,7 @@
 #include "common/output_stream.h"
 #include "common/records.h"
 #include "common/run_figures.h"
+#include "report/local_time.h"
 
 // The version of the document's layout.
 inline constexpr int kJsonFormatVersion = 1;
@@ -30,6 +31,7 @@ struct JsonSummary {
   StatRecord lowest;          // the ranges, as the text summary gets them
   StatRecord highest;
   const RunFigures* figures;  // never null
+  TimeZone zone;              // of the local texts, the text summary's zone
 };
 
 // Appends text to json as a JSON string, quotes included: bytes that are

@@ -92,7 +92,7 @@ static int ReportSummaryFailure() {
   return -1;
 }
 
-int WriteSummary(const TestTimes& times, OutputStream* stream,
+int WriteSummary(const TestTimes& times, const TimeZone& zone, OutputStream* stream,
                  std::int64_t recordsRead, std::int64_t recordsWritten,
                  const StatRecord& lowest, const StatRecord& highest,
                  OutputFormat format) {
@@ -100,7 +100,6 @@ int WriteSummary(const TestTimes& times, OutputStream* stream,
     return ReportSummaryFailure();
   }
   const SummaryFormats& formats = SelectFormats(format);
-  const TimeZone zone = GetTimeZone();
   char startText[25];
   char endText[25];
   FormatLocalTime(times.startTime, zone, startText);

@@ -1,6 +1,7 @@
 // Tests of the JSON summary: the whole document of the example run byte
 // for byte, the nulls of runs without figures, the input name's repair and
-// escaping, exact means, and the document read back by python3 and jq.
+// escaping, exact means, the local texts of a run beside its text
+// summary's, and the document read back by python3 and jq.
 #include "report/json_summary.h"
 
 #include "aggregate/ranges.h"
@@ -28,7 +29,7 @@ constexpr TestTimes kExampleTimes{699649509, 699649509 + 5415};
 constexpr StatRecord kExampleRecord{49, 200, 640, 512, 0, 96, 7, 12};
 constexpr char kDebianPython[] = "/usr/bin/python3";
 
-// A run over records, as the driver would hand it over.
+// A run over records, as the driver would hand it over, in the zone of TZ.
 struct SummaryRun {
   explicit SummaryRun(const std::vector<StatRecord>& records) : statistics(new RunStatistics) {
     StatRanges ranges;
@@ -51,6 +52,7 @@ struct SummaryRun {
     summary.medianGroup = 60;
     summary.outputFiles = nullptr;
     summary.figures = &figures;
+    summary.zone = GetTimeZone();
   }
   JsonSummary summary{};
   std::unique_ptr<RunStatistics> statistics;
@@ -279,6 +281,33 @@ TEST(WriteJsonSummary, ParsesWithPythonAndJqAndPassesTheReadmeGate) {
   const CommandResult fail =
       RunCommand({"jq", "-e", ".utilization.p95 < 90", path}, "", {}, scratch);
   EXPECT_EQ(1, fail.status) << fail.out << fail.err;
+}
+
+// One run's text summary and JSON summary show one text for each time, and
+// it is date's, in a TZ that the C library reads differently a second time.
+TEST(WriteJsonSummary, ShowsTheLocalTextsOfTheTextSummary) {
+  ScratchDir scratch;
+  constexpr std::int32_t kStart = 877845590;  // 05:59:50 UTC, Sunday 26 October 1997
+  WriteFileBytes(scratch.Path("in.dat"),
+                 MakeServerData({kStart, kStart + 3600}, {kExampleRecord}));
+  ProgramRun run;
+  run.args = {"-q", "in.dat", "out", "--summary-json=run.json"};
+  run.dir = scratch.path;
+  run.env = {"TZ=EST5EDTX"};
+  const ProgramResult result = RunSrvtally(run);
+  ASSERT_EQ(0, result.status) << result.err;
+  const std::string text = ReadFileBytes(scratch.Path("out.SUM"));
+  const std::string json = ReadFileBytes(scratch.Path("run.json"));
+  for (std::int32_t time : {kStart, kStart + 3600}) {
+    const CommandResult date =
+        RunCommand({"date", "-d", "@" + std::to_string(time), "+%a %b %d %H:%M:%S %Y"}, "",
+                   {"TZ=EST5EDTX"}, scratch);
+    ASSERT_EQ(0, date.status) << date.err;
+    const std::string local = date.out.substr(0, date.out.find('\n'));
+    SCOPED_TRACE(local);
+    EXPECT_NE(std::string::npos, text.find("Time:," + local + "\r\n")) << text;
+    EXPECT_NE(std::string::npos, json.find("\"local\": \"" + local + "\"\n")) << json;
+  }
 }
 
 TEST(WriteJsonSummary, FailsWhenTheStreamCannotBeWritten) {
