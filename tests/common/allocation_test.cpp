@@ -48,8 +48,12 @@ ProgramResult RunWithin(const ScratchDir& scratch, const std::vector<std::string
 // needs, exec itself fails and the kernel kills the process: the sweep
 // begins where the loader first speaks.
 TEST(OperatorNew, TakesTheOutOfMemoryWayUnderEveryAddressSpaceLimit) {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
 #endif
   ScratchDir scratch;
   WriteFileBytes(scratch.Path("in.dat"), NumberedData(100));

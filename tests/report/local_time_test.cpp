@@ -395,7 +395,10 @@ std::string ZoneBlock(const ZoneSpec& spec, int width) {
   std::string names("ZZZ", 4);
   names.resize(count(5), '\0');
   block += names;
-  for (std::uint32_t i = 0; i < count(2); ++i) AppendBigEndian(&block, 0, width + 4);
+  for (std::uint32_t i = 0; i < count(2); ++i) {
+    AppendBigEndian(&block, 0, width);  // a leap second at 0 of no correction
+    AppendBigEndian(&block, 0, 4);
+  }
   block.append(count(1) + count(0), '\0');
   return block;
 }
