@@ -35,7 +35,8 @@ bool IsPosixTimeZone(const char* text);
 // of the form that ParseTimeZone reads nor one that the C library reads: its
 // name, less a leading ':', is no zone file that the library reads
 // (IsReadableZoneFile) under TZDIR (else /usr/share/zoneinfo) nor an
-// absolute path to one, and not a POSIX TZ string. Local times are then UTC and the driver says so. False otherwise.
+// absolute path to one, and not a POSIX TZ string. Local times are then UTC
+// and the driver says so. False otherwise.
 bool IsTimeZoneIgnored(const char* text);
 
 // Returns the zone of the TZ variable: its own rules for a TZ of the form
