@@ -109,9 +109,9 @@ static std::uint64_t CountRecords(const struct stat& status, off_t offset) {
 }
 
 // Says that TZ is set to a value that cannot be read. No result.
-static void NoteTimeZone() {
-  if (const char* zone = std::getenv("TZ"); IsTimeZoneIgnored(zone)) {
-    SayLine("TZ=%s not understood; local times use UTC", zone);
+static void NoteTimeZone(const TimeZone& zone) {
+  if (zone.ignored) {
+    SayLine("TZ=%s not understood; local times use UTC", std::getenv("TZ"));
   }
 }
 
@@ -123,11 +123,13 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
                           const RunTotals& totals, int partialRecordBytes) {
   const bool textSummary = WritesSeries(sink) || options.format != FORMAT_CSV;
   OutputStream* stream = nullptr;
+  // Read once, so that both summaries show one text for one instant.
+  const TimeZone zone = GetTimeZone();
   if (textSummary) {
     int status = BeginSummary(sink, &stream);
     if (status != RESULT_OK) return status;
-    NoteTimeZone();
-    status = WriteSummary(times, stream, totals.recordsRead, LinesWritten(sink),
+    NoteTimeZone(zone);
+    status = WriteSummary(times, zone, stream, totals.recordsRead, LinesWritten(sink),
                           totals.ranges.lowest, totals.ranges.highest, options.format);
     status = EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
     if (status != RESULT_OK) return status;
@@ -135,7 +137,7 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
   if (totals.statistics == nullptr) return RESULT_OK;
   int status = BeginJsonSummary(sink, options.summaryJsonPath, &stream);
   if (status != RESULT_OK) return status;
-  if (!textSummary) NoteTimeZone();
+  if (!textSummary) NoteTimeZone(zone);
   RunFigures figures;
   SummarizeRunStatistics(*totals.statistics, &figures);
   const JsonSummary document{SRVTALLY_VERSION,      options.inputPath,
@@ -143,7 +145,8 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
                              LinesWritten(sink),    partialRecordBytes,
                              options.medianMode,    options.medianGroup,
                              &DataFileNames(sink),  totals.ranges.lowest,
-                             totals.ranges.highest, &figures};
+                             totals.ranges.highest, &figures,
+                             zone};
   status = WriteJsonSummary(document, stream);
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "report/local_time.h"
 #include "report/utc_time.h"
@@ -91,7 +92,12 @@ void AppendQuotient(UtilizationSum numerator, CounterSum denominator, std::strin
                                         : static_cast<CounterSum>(numerator);
   const double quotient = RoundQuotient(magnitude, denominator);
   char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.3f", negative ? -quotient : quotient);
+  const int length = std::snprintf(text, sizeof text, "%.3f", quotient);
+  // A quotient that shows as zero shows without a sign, whichever side it
+  // came from: "-0.000" is no mean a reader expects.
+  if (negative && std::strspn(text, "0.") != static_cast<std::size_t>(length)) {
+    json->push_back('-');
+  }
   json->append(text, static_cast<std::size_t>(length));
 }
 
@@ -270,11 +276,10 @@ static void AppendUtilization(const UtilizationFigures& utilization, std::string
 
 int WriteJsonSummary(const JsonSummary& summary, OutputStream* stream) {
   // The local texts exactly as the text summary's Start and End lines.
-  const TimeZone zone = GetTimeZone();
   char startText[25];
   char endText[25];
-  FormatLocalTime(summary.times.startTime, zone, startText);
-  FormatLocalTime(summary.times.endTime, zone, endText);
+  FormatLocalTime(summary.times.startTime, summary.zone, startText);
+  FormatLocalTime(summary.times.endTime, summary.zone, endText);
 
   std::string json = "{";
   BeginMember(&json, 1, "format_version");

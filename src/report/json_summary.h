@@ -12,6 +12,7 @@
 #include "common/output_stream.h"
 #include "common/records.h"
 #include "common/run_figures.h"
+#include "report/local_time.h"
 
 // The version of the document's layout.
 inline constexpr int kJsonFormatVersion = 1;
@@ -30,6 +31,7 @@ struct JsonSummary {
   StatRecord lowest;          // the ranges, as the text summary gets them
   StatRecord highest;
   const RunFigures* figures;  // never null
+  TimeZone zone;              // of the local texts, the text summary's zone
 };
 
 // Appends text to json as a JSON string, quotes included: bytes that are
@@ -40,7 +42,8 @@ void AppendJsonString(std::string_view text, std::string* json);
 
 // Appends numerator / denominator (denominator > 0) as "%.3f" prints the
 // quotient: rounded once to the nearest double, however many bits the two
-// hold, then printed. Never fails.
+// hold, then printed; without the sign of a negative quotient that prints
+// as zero. Never fails.
 void AppendQuotient(UtilizationSum numerator, CounterSum denominator, std::string* json);
 
 // Writes the document to stream with LF line ends and flushes it. Returns

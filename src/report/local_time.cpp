@@ -4,8 +4,6 @@
 // 2106, with a four-digit year.
 #include "report/local_time.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "report/zone_file.h"
 
 static constexpr std::int64_t kSecondsPerHour = 3600;
 static constexpr std::int64_t kSecondsPerDay = 86400;
@@ -135,29 +135,15 @@ bool IsPosixTimeZone(const char* text) {
   return p != nullptr && *p == '\0';
 }
 
-// Returns true when path names a regular file that opens as a compiled zone
-// file does, with "TZif"; false otherwise. A fifo or device is not waited on.
-static bool IsZoneFileAt(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  char magic[4];
-  const bool isZoneFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          read(fd, magic, sizeof magic) == 4 &&
-                          std::memcmp(magic, "TZif", sizeof magic) == 0;
-  close(fd);
-  return isZoneFile;
-}
-
-// Returns true when name is an absolute path to a zone file, or names one
-// under TZDIR (when set and not empty) or else /usr/share/zoneinfo, as the C
-// library looks them up; false otherwise.
+// Returns true when name is an absolute path to a zone file that the C
+// library reads, or names one under TZDIR (when set and not empty) or else
+// /usr/share/zoneinfo, as the library looks them up; false otherwise.
 static bool IsZoneFile(const char* name) {
-  if (*name == '/') return IsZoneFileAt(name);
+  if (*name == '/') return IsReadableZoneFile(name);
   const char* folder = std::getenv("TZDIR");
   if (folder == nullptr || *folder == '\0') folder = "/usr/share/zoneinfo";
   const std::string path = std::string(folder) + "/" + name;
-  return IsZoneFileAt(path.c_str());
+  return IsReadableZoneFile(path.c_str());
 }
 
 bool IsTimeZoneIgnored(const char* text) {
@@ -167,14 +153,40 @@ bool IsTimeZoneIgnored(const char* text) {
   return !IsPosixTimeZone(name) && !IsZoneFile(name);
 }
 
+// Reads the C library's zone of TZ (text, or null when unset) with tzset,
+// as the first tzset of a fresh process reads it. The library takes the
+// changes of a POSIX TZ without rules from its posixrules file and moves
+// them by offsets that the zone read before left behind: read a second
+// time, EST5EDTX ends daylight saving an hour later than date shows. A TZ
+// without rules whose offsets are both 0 leaves them as at the start;
+// putenv swaps TZ for it without taking memory. No result.
+static void ReadLibraryZone(const char* text) {
+  const char* name = text != nullptr && *text == ':' ? text + 1 : text;
+  if (IsPosixTimeZone(name) && std::strchr(name, ',') == nullptr) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "TZ=", 3) != 0) continue;
+      char* const original = *entry;
+      static char noOffsets[] = "TZ=UTC0UTC0";
+      putenv(noOffsets);
+      tzset();
+      putenv(original);
+      break;
+    }
+  }
+  tzset();
+}
+
 TimeZone GetTimeZone() {
   const char* text = std::getenv("TZ");
   TimeZone zone{0, false, false};
   if (ParseTimeZone(text, &zone) == 0) return zone;
   // The C library reads what it can of such a value (JST-9 of "JST-9!"),
   // while the driver's note says UTC: the own rules make it UTC for certain.
-  if (IsTimeZoneIgnored(text)) return zone;
-  tzset();
+  if (IsTimeZoneIgnored(text)) {
+    zone.ignored = true;
+    return zone;
+  }
+  ReadLibraryZone(text);
   zone.library = true;
   return zone;
 }

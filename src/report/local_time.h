@@ -15,6 +15,7 @@ struct TimeZone {
   std::int64_t offsetSeconds;  // west of UTC; negative east of it
   bool daylight;               // US daylight saving rules apply
   bool library;                // the C library's zone of TZ; the two above unused
+  bool ignored = false;        // TZ is set but not understood: UTC, worth a note
 };
 
 // Reads text of the form "EST5EDT": three letters A-Z or a-z, an optional
@@ -32,15 +33,18 @@ bool IsPosixTimeZone(const char* text);
 
 // Returns true when text, the value of TZ, is set and not empty but neither
 // of the form that ParseTimeZone reads nor one that the C library reads: its
-// name, less a leading ':', is no zone file under TZDIR (else
-// /usr/share/zoneinfo) nor an absolute path to one, and not a POSIX TZ
-// string. Local times are then UTC and the driver says so. False otherwise.
+// name, less a leading ':', is no zone file that the library reads
+// (IsReadableZoneFile) under TZDIR (else /usr/share/zoneinfo) nor an
+// absolute path to one, and not a POSIX TZ string. Local times are then UTC
+// and the driver says so. False otherwise.
 bool IsTimeZoneIgnored(const char* text);
 
 // Returns the zone of the TZ variable: its own rules for a TZ of the form
-// that ParseTimeZone reads, UTC for one that IsTimeZoneIgnored holds for,
-// and otherwise (TZ unset or empty included) the C library's zone, read
-// now with tzset. Never fails.
+// that ParseTimeZone reads, UTC (ignored set) for one that
+// IsTimeZoneIgnored holds for, and otherwise (TZ unset or empty included)
+// the C library's zone, read now with tzset as a fresh process reads it,
+// whatever zone was read before. A run reads it once, so that every text
+// of one instant is the same. Never fails.
 TimeZone GetTimeZone();
 
 // Writes the local-time text of time (seconds since 1970-01-01 00:00:00

@@ -83,7 +83,7 @@ static const SummaryFormats& SelectFormats(OutputFormat format) {
   return kLotusFormats;
 }
 
-int WriteSummary(const TestTimes& times, OutputStream* stream,
+int WriteSummary(const TestTimes& times, const TimeZone& zone, OutputStream* stream,
                  std::int64_t recordsRead, std::int64_t recordsWritten,
                  const StatRecord& lowest, const StatRecord& highest,
                  OutputFormat format) {
@@ -91,7 +91,6 @@ int WriteSummary(const TestTimes& times, OutputStream* stream,
     return -1;
   }
   const SummaryFormats& formats = SelectFormats(format);
-  const TimeZone zone = GetTimeZone();
   char startText[25];
   char endText[25];
   FormatLocalTime(times.startTime, zone, startText);

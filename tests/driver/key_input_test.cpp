@@ -1,6 +1,7 @@
 // Tests for the key input of the overwrite question: on a real
 // pseudo-terminal (key mode, echo, restored settings, type-ahead, ending and
-// stopping signals) and on standard input that is not a terminal (end of
+// stopping signals, a start in the background, a terminal that is not the
+// controlling one) and on standard input that is not a terminal (end of
 // input, read errors).
 #include "driver/key_input.h"
 
@@ -195,6 +196,50 @@ TEST(ReadYesNo, RestoresTheTerminalWhenASignalEndsTheProgram) {
   }
 }
 
+// Standard input may be a console other than the program's own (or the
+// program may have none): no job control applies there, and the question
+// takes single keys all the same.
+TEST(ReadYesNo, TakesSingleKeysFromATerminalThatIsNotTheControllingOne) {
+  TerminalChild child;
+  ASSERT_TRUE(StartOnOtherTerminal(&child, [] { RunChildPlan(PLAN_ANSWER); }));
+  ASSERT_TRUE(WaitForKeyMode(child)) << "the terminal was left in line mode";
+  ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the question did not wait";
+  ASSERT_TRUE(TypeKeys(child, "xy"));
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(child.pid, &status)) << "no answer without Enter";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 'Y');
+  termios after;
+  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, child.before));
+  EXPECT_EQ(ReadAvailable(child.err), "xy");
+  CloseTerminalChild(&child);
+}
+
+// SIGCONT, which the question catches, may come while it waits, also when
+// nothing stopped it; its wait for a key, in a read or (on an input left
+// non-blocking) in poll, goes on.
+TEST(ReadYesNo, GoesOnWaitingAfterASigcontWhileItWaits) {
+  for (ChildPlan plan : {PLAN_ANSWER, PLAN_NONBLOCKING}) {
+    SCOPED_TRACE(plan == PLAN_ANSWER ? "a read" : "poll");
+    TerminalChild child;
+    ASSERT_TRUE(StartOnTerminal(&child, [plan] { RunChildPlan(plan); }));
+    ASSERT_TRUE(WaitForKeyMode(child)) << "the question did not begin";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the question did not wait";
+      ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+    }
+    ASSERT_TRUE(WaitForProcessState(child.pid, 'S')) << "the question did not wait on";
+    int status = 0;
+    EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "answered by a SIGCONT";
+    ASSERT_TRUE(TypeKeys(child, "y"));
+    ASSERT_TRUE(WaitForChild(child.pid, &status)) << "no answer";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 'Y');
+    CloseTerminalChild(&child);
+  }
+}
+
 // The program's echo of a key onto a standard error whose reader has gone
 // (`2>&1 | head -1`) raises SIGPIPE.
 TEST(ReadYesNo, RestoresTheTerminalWhenTheEchoMeetsAClosedPipe) {
@@ -353,6 +398,39 @@ TEST(ReadYesNo, LeavesTheTerminalToTheShellWhileInTheBackground) {
   EXPECT_TRUE(SameSettings(background, shell.before)) << "key mode set in the background";
   ASSERT_EQ(write(shell.commands, "f", 1), 1);
   ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not return in the foreground";
+  ASSERT_NO_FATAL_FAILURE(AnswerAndCheckTheTerminal(&shell));
+  CloseTerminalChild(&shell);
+}
+
+// A run started in the background (`srvtally ... &`) asks while the user
+// types at the shell's prompt: what waits to be read is the shell's, and
+// the question must not drop it. Its read stops it (SIGTTIN) until `fg`.
+TEST(ReadYesNo, LeavesTypeAheadToTheShellWhenStartedInTheBackground) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  TerminalChild shell;
+  ASSERT_TRUE(StartShellWithJob(
+      &shell,
+      [&] {
+        close(go[1]);
+        char start;
+        if (read(go[0], &start, 1) != 1) _exit(126);
+        RunChildPlan(PLAN_ANSWER);
+      },
+      false, true));
+  close(go[0]);
+  ASSERT_TRUE(TypeKeys(shell, "ls\n"));
+  ASSERT_TRUE(WaitForTypedInput(shell, 3)) << "the line did not reach the terminal";
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  ASSERT_TRUE(ReadErrUntil(&shell, "[stopped " + std::to_string(SIGTTIN) + "]"))
+      << "the question did not stop at its read in the background";
+  EXPECT_EQ(ReadAvailable(shell.slave), "ls\n") << "the shell's line was dropped";
+  termios background;
+  ASSERT_EQ(tcgetattr(shell.slave, &background), 0);
+  EXPECT_TRUE(SameSettings(background, shell.before)) << "key mode set in the background";
+  ASSERT_EQ(write(shell.commands, "f", 1), 1);
+  ASSERT_TRUE(WaitForKeyMode(shell)) << "key mode did not come in the foreground";
   ASSERT_NO_FATAL_FAILURE(AnswerAndCheckTheTerminal(&shell));
   CloseTerminalChild(&shell);
 }

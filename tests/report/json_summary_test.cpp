@@ -1,6 +1,7 @@
 // Tests of the JSON summary: the whole document of the example run byte
-// for byte, the nulls of runs without figures, the input name's repair and
-// escaping, exact means, and the document read back by python3 and jq.
+// for byte, the nulls of runs without figures, times far apart, the input
+// name's repair and escaping, exact means, the local texts of a run beside
+// its text summary's, and the document read back by python3 and jq.
 #include "report/json_summary.h"
 
 #include "aggregate/ranges.h"
@@ -28,7 +29,7 @@ constexpr TestTimes kExampleTimes{699649509, 699649509 + 5415};
 constexpr StatRecord kExampleRecord{49, 200, 640, 512, 0, 96, 7, 12};
 constexpr char kDebianPython[] = "/usr/bin/python3";
 
-// A run over records, as the driver would hand it over.
+// A run over records, as the driver would hand it over, in the zone of TZ.
 struct SummaryRun {
   explicit SummaryRun(const std::vector<StatRecord>& records) : statistics(new RunStatistics) {
     StatRanges ranges;
@@ -51,6 +52,7 @@ struct SummaryRun {
     summary.medianGroup = 60;
     summary.outputFiles = nullptr;
     summary.figures = &figures;
+    summary.zone = GetTimeZone();
   }
   JsonSummary summary{};
   std::unique_ptr<RunStatistics> statistics;
@@ -281,6 +283,65 @@ TEST(WriteJsonSummary, ParsesWithPythonAndJqAndPassesTheReadmeGate) {
   EXPECT_EQ(1, fail.status) << fail.out << fail.err;
 }
 
+// The header's times are 32-bit, their difference is not.
+TEST(WriteJsonSummary, GivesTheElapsedSecondsOfTimesMoreThan68YearsApart) {
+  ScopedTz tz("UTC0");
+  ScratchDir scratch;
+  const struct {
+    TestTimes times;
+    const char* elapsed;
+  } kCases[] = {
+      {{-1, INT32_MAX}, "\n  \"elapsed_s\": 2147483648,\n"},
+      {{INT32_MIN, INT32_MAX}, "\n  \"elapsed_s\": 4294967295,\n"},
+      {{INT32_MAX, INT32_MIN}, "\n  \"elapsed_s\": -4294967295,\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.elapsed);
+    SummaryRun run({kExampleRecord});
+    run.summary.times = c.times;
+    EXPECT_NE(std::string::npos, WriteDocument(run.summary, scratch).find(c.elapsed));
+  }
+}
+
+// A utilization mean just below zero, -1.0 over 2001 records, shows as 0.
+TEST(WriteJsonSummary, ShowsAMeanThatRoundsToZeroWithoutASign) {
+  ScopedTz tz("UTC0");
+  ScratchDir scratch;
+  std::vector<StatRecord> records(2000, StatRecord{100, 100, 0, 0, 0, 0, 0, 0});
+  records.push_back({101, 100, 0, 0, 0, 0, 0, 0});
+  SummaryRun run(records);
+  const std::string utilization = Member(WriteDocument(run.summary, scratch), "utilization");
+  EXPECT_NE(std::string::npos, utilization.find("\"lowest\": -1.0,")) << utilization;
+  EXPECT_NE(std::string::npos, utilization.find("\"mean\": 0.000,")) << utilization;
+}
+
+// One run's text summary and JSON summary show one text for each time, and
+// it is date's, in a TZ that the C library reads differently a second time.
+TEST(WriteJsonSummary, ShowsTheLocalTextsOfTheTextSummary) {
+  ScratchDir scratch;
+  constexpr std::int32_t kStart = 877845590;  // 05:59:50 UTC, Sunday 26 October 1997
+  WriteFileBytes(scratch.Path("in.dat"),
+                 MakeServerData({kStart, kStart + 3600}, {kExampleRecord}));
+  ProgramRun run;
+  run.args = {"-q", "in.dat", "out", "--summary-json=run.json"};
+  run.dir = scratch.path;
+  run.env = {"TZ=EST5EDTX"};
+  const ProgramResult result = RunSrvtally(run);
+  ASSERT_EQ(0, result.status) << result.err;
+  const std::string text = ReadFileBytes(scratch.Path("out.SUM"));
+  const std::string json = ReadFileBytes(scratch.Path("run.json"));
+  for (std::int32_t time : {kStart, kStart + 3600}) {
+    const CommandResult date =
+        RunCommand({"date", "-d", "@" + std::to_string(time), "+%a %b %d %H:%M:%S %Y"}, "",
+                   {"TZ=EST5EDTX"}, scratch);
+    ASSERT_EQ(0, date.status) << date.err;
+    const std::string local = date.out.substr(0, date.out.find('\n'));
+    SCOPED_TRACE(local);
+    EXPECT_NE(std::string::npos, text.find("Time:," + local + "\r\n")) << text;
+    EXPECT_NE(std::string::npos, json.find("\"local\": \"" + local + "\"\n")) << json;
+  }
+}
+
 TEST(WriteJsonSummary, FailsWhenTheStreamCannotBeWritten) {
   ScopedTz tz("EST5EDT");
   SummaryRun run({kExampleRecord});
@@ -387,6 +448,24 @@ TEST(AppendQuotient, PrintsTheQuotientAsPrintfDoes) {
   }
 }
 
+TEST(AppendQuotient, PrintsNoSignForANegativeQuotientThatRoundsToZero) {
+  const struct {
+    UtilizationSum numerator;
+    CounterSum denominator;
+    const char* text;
+  } kCases[] = {
+      {-1, 2001, "0.000"},   {-4, 10000, "0.000"}, {0, 7, "0.000"},
+      {-4, 8000, "-0.001"},  // 0.0005 is a little more as a double
+      {-1, 1000, "-0.001"},  {-5, 10, "-0.500"},   {-10, 1, "-10.000"},
+  };
+  for (const auto& c : kCases) {
+    std::string text;
+    AppendQuotient(c.numerator, c.denominator, &text);
+    EXPECT_EQ(c.text, text) << static_cast<long long>(c.numerator) << "/"
+                            << static_cast<unsigned long long>(c.denominator);
+  }
+}
+
 TEST(AppendQuotient, RoundsSumsBeyondADoubleOnceAsPythonDivides) {
   ScratchDir scratch;
   // Python divides two integers of any size with one rounding to a double.
@@ -403,12 +482,16 @@ TEST(AppendQuotient, RoundsSumsBeyondADoubleOnceAsPythonDivides) {
     const CounterSum sum = records * (random() >> 32) + (random() % records);
     cases.emplace_back(sum, records);
   }
+  // A quotient that prints as zero has no sign (1 / 2^66 above).
   std::vector<std::string> argv = {kDebianPython, "-c",
                                    "import sys\n"
+                                   "def show(q):\n"
+                                   "  t = '%.3f' % q\n"
+                                   "  return t.lstrip('-') if float(t) == 0 else t\n"
                                    "a = sys.argv[1:]\n"
                                    "for n, d in zip(a[0::2], a[1::2]):\n"
-                                   "  print('%.3f' % (int(n) / int(d)))\n"
-                                   "  print('%.3f' % (-int(n) / int(d)))\n"};
+                                   "  print(show(int(n) / int(d)))\n"
+                                   "  print(show(-int(n) / int(d)))\n"};
   std::string actual;
   for (const auto& [n, d] : cases) {
     argv.push_back(Decimal(n));

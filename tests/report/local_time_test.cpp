@@ -1,9 +1,11 @@
 // Tests of the local-time texts: the program's own zone rules read from TZ,
 // their daylight saving changes and a sweep against the C library under
-// equivalent POSIX TZ strings; which TZ values go to the C library, and its
-// texts for them.
+// equivalent POSIX TZ strings; which TZ values go to the C library (zone
+// files it cannot read included), and its texts for them, as date shows
+// them whatever zone was read before.
 #include "report/local_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_command.h"
 #include "support/run_program.h"
 #include "support/scoped_tz.h"
 
@@ -305,6 +308,168 @@ TEST(FormatLocalTime, FindsZoneNamesUnderTzDir) {
     ScopedTzDir tzDir("");  // empty: the usual database
     EXPECT_FALSE(IsTimeZoneIgnored("Europe/Berlin"));
     EXPECT_TRUE(IsTimeZoneIgnored("My/Zone"));
+  }
+}
+
+// What date shows for time under tz, in the program's layout.
+std::string DateText(const char* tz, std::int32_t time, const ScratchDir& scratch) {
+  const CommandResult date =
+      RunCommand({"date", "-d", "@" + std::to_string(time), "+%a %b %d %H:%M:%S %Y"}, "",
+                 {std::string("TZ=") + tz}, scratch);
+  EXPECT_EQ(0, date.status) << date.err;
+  return date.out.substr(0, date.out.find('\n'));
+}
+
+// The C library takes the changes of a POSIX TZ without rules from its
+// posixrules file and moves them by what the zone read before left behind:
+// read twice in one process, EST5EDTX ends daylight saving an hour later
+// than in a fresh one. The text must be date's, whatever came before.
+TEST(FormatLocalTime, ShowsWhatDateShowsForAPosixTzWithoutRules) {
+  ScopedTzDir tzDir(nullptr);
+  ScratchDir scratch;
+  const char* const kZones[] = {"EST5EDTX", "CET-1CEST", "EST5EDT4", "PST8PDTX", ":EST5EDTX"};
+  const char* const kBefore[] = {nullptr, "EST5EDTX", "AAA5BBB7", "America/New_York",
+                                 "Asia/Tokyo", "UTC0"};
+  const std::int32_t kTimes[] = {877845590, Utc(1997, 10, 26, 1, 30), Utc(1997, 4, 6, 7),
+                                 Utc(2021, 3, 28, 1)};
+  for (const char* tz : kZones) {
+    for (std::int32_t time : kTimes) {
+      const std::string expected = DateText(tz, time, scratch);
+      for (const char* before : kBefore) {
+        SCOPED_TRACE(testing::Message() << tz << " at " << time << " after "
+                                        << (before == nullptr ? "itself" : before));
+        {
+          ScopedTz earlier(before == nullptr ? tz : before);
+          GetTimeZone();
+        }
+        ScopedTz now(tz);
+        const TimeZone zone = GetTimeZone();
+        EXPECT_TRUE(zone.library);
+        EXPECT_EQ(expected, Text(time, zone));
+        EXPECT_STREQ(tz, std::getenv("TZ"));
+      }
+    }
+  }
+  EXPECT_EQ("Sun Oct 26 00:59:50 1997", DateText("EST5EDTX", 877845590, scratch));
+}
+
+// The parts of a small compiled zone file, each of which a case may spoil:
+// one type, 3 hours east of UTC and named ZZZ, one change into it at 0.
+struct ZoneSpec {
+  char version = '2';  // '\0' is version 1: no second header, no footer
+  // UT and standard indicators, leap seconds, changes, types, name bytes.
+  std::uint32_t counts[6] = {0, 0, 0, 1, 1, 4};
+  unsigned char typeIndex = 0;  // of the change
+  unsigned char daylight = 0;   // of each type
+  unsigned char nameIndex = 0;  // of each type
+  const char* secondMagic = "TZif";
+  std::string footer = "\nZZZ-3\n";
+  std::size_t keep = std::string::npos;  // bytes kept from the start
+  std::size_t cut = 0;                   // bytes cut from the end
+};
+
+void AppendBigEndian(std::string* bytes, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) bytes->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::string ZoneHeader(const ZoneSpec& spec, const char* magic) {
+  std::string header(magic, 4);
+  header.push_back(spec.version);
+  header.append(15, '\0');
+  for (std::uint32_t count : spec.counts) AppendBigEndian(&header, count, 4);
+  return header;
+}
+
+// The data block after a header, with times of width bytes and no more
+// than 64 of anything, whatever the header says.
+std::string ZoneBlock(const ZoneSpec& spec, int width) {
+  auto count = [&](int i) { return std::min<std::uint32_t>(spec.counts[i], 64); };
+  std::string block;
+  for (std::uint32_t i = 0; i < count(3); ++i) AppendBigEndian(&block, 0, width);
+  block.append(count(3), static_cast<char>(spec.typeIndex));
+  for (std::uint32_t i = 0; i < count(4); ++i) {
+    AppendBigEndian(&block, 3 * 3600, 4);
+    block.push_back(static_cast<char>(spec.daylight));
+    block.push_back(static_cast<char>(spec.nameIndex));
+  }
+  std::string names("ZZZ", 4);
+  names.resize(count(5), '\0');
+  block += names;
+  for (std::uint32_t i = 0; i < count(2); ++i) {
+    AppendBigEndian(&block, 0, width);  // a leap second at 0 of no correction
+    AppendBigEndian(&block, 0, 4);
+  }
+  block.append(count(1) + count(0), '\0');
+  return block;
+}
+
+std::string ZoneFileBytes(const ZoneSpec& spec) {
+  std::string bytes = ZoneHeader(spec, "TZif") + ZoneBlock(spec, 4);
+  if (spec.version != '\0') {
+    bytes += ZoneHeader(spec, spec.secondMagic) + ZoneBlock(spec, 8) + spec.footer;
+  }
+  bytes.resize(std::min(spec.keep, bytes.size() - spec.cut));
+  return bytes;
+}
+
+// Each file, under TZDIR, is a zone for the program exactly when the C
+// library reads it, as the offset it gives shows. A file without a type the
+// library takes, and its localtime then reads memory that it never filled
+// (and may crash): such a file is not asked about.
+TEST(IsTimeZoneIgnored, HoldsForAZoneFileThatTheLibraryCannotRead) {
+  struct Case {
+    const char* name;
+    void (*spoil)(ZoneSpec*);
+    bool readable;
+  };
+  const Case kCases[] = {
+      {"version 2", [](ZoneSpec*) {}, true},
+      {"version 1", [](ZoneSpec* z) { z->version = '\0'; }, true},
+      {"version 3", [](ZoneSpec* z) { z->version = '3'; }, true},
+      {"indicators", [](ZoneSpec* z) { z->counts[0] = z->counts[1] = 1; }, true},
+      {"a leap second", [](ZoneSpec* z) { z->counts[2] = 1; }, true},
+      {"an empty footer", [](ZoneSpec* z) { z->footer = "\n\n"; }, true},
+      {"a name index at the end of the names", [](ZoneSpec* z) { z->nameIndex = 4; }, true},
+      {"the magic alone", [](ZoneSpec* z) { z->keep = 4; }, false},
+      {"a header cut short", [](ZoneSpec* z) { z->keep = 43; }, false},
+      {"version 1 cut short", [](ZoneSpec* z) { z->version = '\0'; z->cut = 1; }, false},
+      {"no second header", [](ZoneSpec* z) { z->keep = 44 + 15; }, false},
+      {"a second header without magic", [](ZoneSpec* z) { z->secondMagic = "TZii"; }, false},
+      {"no footer", [](ZoneSpec* z) { z->footer = ""; }, false},
+      {"a footer of a line end alone", [](ZoneSpec* z) { z->footer = "\n"; }, false},
+      {"the 64-bit block cut short", [](ZoneSpec* z) { z->cut = 10; }, false},
+      {"a change to a type not there", [](ZoneSpec* z) { z->typeIndex = 1; }, false},
+      {"a daylight flag of 2", [](ZoneSpec* z) { z->daylight = 2; }, false},
+      {"a name index past the names", [](ZoneSpec* z) { z->nameIndex = 5; }, false},
+      {"more standard indicators than types", [](ZoneSpec* z) { z->counts[1] = 2; }, false},
+      {"more UT indicators than types", [](ZoneSpec* z) { z->counts[0] = 2; }, false},
+      {"a negative count", [](ZoneSpec* z) { z->counts[2] = 0xFFFFFFFFu; }, false},
+      {"no type", [](ZoneSpec* z) { for (auto& c : z->counts) c = 0; }, false},
+  };
+  ScratchDir scratch;
+  std::filesystem::create_directories(scratch.Path("Test"));
+  ScopedTzDir tzDir(scratch.path.c_str());
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ZoneSpec spec;
+    c.spoil(&spec);
+    // A name of its own for each: the library keeps a file it has read.
+    const std::string name = "Test/Zone" + std::to_string(++number);
+    WriteFileBytes(scratch.Path(name), ZoneFileBytes(spec));
+    EXPECT_EQ(!c.readable, IsTimeZoneIgnored(name.c_str()));
+    ScopedTz tz(name.c_str());
+    const std::time_t t = 1000000000;
+    std::tm parts{};
+    if (spec.counts[4] != 0) {
+      ASSERT_NE(nullptr, localtime_r(&t, &parts));
+      EXPECT_EQ(c.readable ? 3 * 3600 : 0, parts.tm_gmtoff) << "the library's offset";
+    }
+    const TimeZone zone = GetTimeZone();
+    EXPECT_EQ(c.readable, zone.library);
+    EXPECT_EQ(!c.readable, zone.ignored);
+    EXPECT_EQ(c.readable ? "Sun Sep 09 04:46:40 2001" : "Sun Sep 09 01:46:40 2001",
+              Text(1000000000, zone));
   }
 }
 

@@ -57,8 +57,9 @@ struct SummaryRun {
   std::string errors;  // what reached standard error
 };
 
-// Runs WriteSummary on stream, attached to fd by the caller, with standard
-// error sent to a temporary file, and collects what it wrote.
+// Runs WriteSummary on stream, attached to fd by the caller, in the zone of
+// TZ, with standard error sent to a temporary file, and collects what it
+// wrote.
 SummaryRun RunOnStream(OutputStream* stream, int fd, const TestTimes& times,
                        std::int64_t recordsRead, std::int64_t recordsWritten,
                        const StatRecord& lowest, const StatRecord& highest,
@@ -70,7 +71,8 @@ SummaryRun RunOnStream(OutputStream* stream, int fd, const TestTimes& times,
   std::fflush(stderr);
   const int savedStderr = dup(STDERR_FILENO);
   dup2(fileno(errorFile), STDERR_FILENO);
-  run.result = WriteSummary(times, stream, recordsRead, recordsWritten, lowest, highest, format);
+  run.result = WriteSummary(times, GetTimeZone(), stream, recordsRead, recordsWritten, lowest,
+                            highest, format);
   std::fflush(stderr);
   dup2(savedStderr, STDERR_FILENO);
   close(savedStderr);

@@ -88,6 +88,12 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   argv.push_back(const_cast<char*>(SRVTALLY_BINARY));
   for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Last: this process, a copy of the test's, is already larger.
+  if (run.maxAddressSpace > 0) {
+    rlimit limit{static_cast<rlim_t>(run.maxAddressSpace),
+                 static_cast<rlim_t>(run.maxAddressSpace)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   execv(SRVTALLY_BINARY, argv.data());
   _exit(127);
 }

@@ -28,6 +28,7 @@ struct ProgramRun {
   bool appendStdout = false;        // open stdoutPath to append, not emptied
   std::string stderrPath;           // standard error appended to this file instead of a pipe
   long maxStackBytes = 0;           // an RLIMIT_STACK in bytes, when not 0
+  long maxAddressSpace = 0;         // an RLIMIT_AS in bytes, when not 0
 };
 
 struct ProgramResult {

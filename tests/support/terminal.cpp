@@ -15,7 +15,13 @@
 #include <iterator>
 #include <string>
 
-bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
+namespace {
+
+// Starts body on a fresh terminal as StartOnTerminal does, the terminal the
+// child's controlling one only when controlling is true. Returns true on
+// success.
+bool StartOnFreshTerminal(TerminalChild* child, const std::function<void()>& body,
+                          bool controlling) {
   if (openpty(&child->master, &child->slave, nullptr, nullptr, nullptr) != 0) return false;
   if (tcgetattr(child->slave, &child->before) != 0) return false;
   int errPipe[2];
@@ -30,7 +36,8 @@ bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     setsid();
-    ioctl(child->slave, TIOCSCTTY, 0);
+    // A descriptor taken over, not opened, never makes a controlling terminal.
+    if (controlling) ioctl(child->slave, TIOCSCTTY, 0);
     dup2(child->slave, STDIN_FILENO);
     dup2(child->slave, STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
@@ -46,12 +53,10 @@ bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
   return true;
 }
 
-namespace {
-
 // The shell of StartShellWithJob, running in the terminal's session leader.
 // Never returns.
 [[noreturn]] void RunShell(const std::function<void()>& body, int commands,
-                           bool continueAtOnce) {
+                           bool continueAtOnce, bool inBackground) {
   int ready[2];
   if (pipe(ready) != 0) _exit(126);
   pid_t job = fork();
@@ -69,7 +74,7 @@ namespace {
   close(ready[0]);
   setpgid(job, job);
   signal(SIGTTOU, SIG_IGN);
-  tcsetpgrp(STDIN_FILENO, job);
+  if (!inBackground) tcsetpgrp(STDIN_FILENO, job);
   if (write(ready[1], "g", 1) != 1) _exit(126);
   close(ready[1]);
   for (;;) {
@@ -98,14 +103,22 @@ namespace {
 
 }  // namespace
 
+bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body) {
+  return StartOnFreshTerminal(child, body, true);
+}
+
+bool StartOnOtherTerminal(TerminalChild* child, const std::function<void()>& body) {
+  return StartOnFreshTerminal(child, body, false);
+}
+
 bool StartShellWithJob(TerminalChild* child, const std::function<void()>& body,
-                       bool continueAtOnce) {
+                       bool continueAtOnce, bool inBackground) {
   int commands[2];
   if (pipe2(commands, O_CLOEXEC) != 0) return false;
   child->commands = commands[1];
   bool started = StartOnTerminal(child, [&] {
     close(commands[1]);
-    RunShell(body, commands[0], continueAtOnce);
+    RunShell(body, commands[0], continueAtOnce, inBackground);
   });
   close(commands[0]);
   return started;
@@ -188,6 +201,15 @@ std::string ReadAvailable(int fd) {
 
 bool TypeKeys(const TerminalChild& child, const std::string& keys) {
   return write(child.master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+bool WaitForTypedInput(const TerminalChild& child, int count) {
+  for (int i = 0; i < 10000; ++i) {
+    int waiting = 0;
+    if (ioctl(child.slave, FIONREAD, &waiting) == 0 && waiting >= count) return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 bool WaitForProcessState(pid_t pid, char state) {

@@ -28,18 +28,24 @@ struct TerminalChild {
 // Returns true on success.
 bool StartOnTerminal(TerminalChild* child, const std::function<void()>& body);
 
+// As StartOnTerminal, but the child is in a session without a controlling
+// terminal, as a program whose standard input is another console than its
+// own. Returns true on success.
+bool StartOnOtherTerminal(TerminalChild* child, const std::function<void()>& body);
+
 // Starts, on a fresh terminal, a small job-control shell that runs body (which
 // must not return) as an interactive shell runs a command: as a job in a
-// process group of its own, in the foreground. Each time the job stops, the
-// shell takes the terminal back, writes "[stopped N]\n" (N the signal) on
-// standard error and reads a command from child->commands: 'b' continues
-// the job in the background, 'f' in the foreground. With continueAtOnce it
-// reads none: it continues every stop in the foreground at once and then
-// writes "+" on standard error. The shell
-// exits with the job's exit status, or 100 when a signal ended the job.
-// Returns true on success.
+// process group of its own, in the foreground, or with inBackground in the
+// background (`command &`), the shell keeping the terminal. Each time the
+// job stops, the shell takes the terminal back, writes "[stopped N]\n" (N
+// the signal) on standard error and reads a command from child->commands:
+// 'b' continues the job in the background, 'f' in the foreground. With
+// continueAtOnce it reads none: it continues every stop in the foreground
+// at once and then writes "+" on standard error. The shell exits with the
+// job's exit status, or 100 when a signal ended the job. Returns true on
+// success.
 bool StartShellWithJob(TerminalChild* child, const std::function<void()>& body,
-                       bool continueAtOnce);
+                       bool continueAtOnce, bool inBackground = false);
 
 // Starts the built srvtally in dir with args on a terminal. Returns true on
 // success.
@@ -67,6 +73,11 @@ std::string ReadAvailable(int fd);
 
 // Types keys on the terminal. Returns true when all were written.
 bool TypeKeys(const TerminalChild& child, const std::string& keys);
+
+// Waits at most ten seconds until at least count bytes typed wait on the
+// terminal to be read (in line mode: bytes of whole lines). Returns true
+// when they do.
+bool WaitForTypedInput(const TerminalChild& child, int count);
 
 // Waits at most ten seconds until process pid is in state (a letter of
 // /proc/pid/stat: 'S' sleeping, 'T' stopped). Returns true when it is.
