@@ -47,8 +47,11 @@ __attribute__((target("avx2"))) static void UpdateRangesAvx2(StatRanges* ranges,
   auto* lowest = reinterpret_cast<__m256i*>(&ranges->lowest);
   auto* highest = reinterpret_cast<__m256i*>(&ranges->highest);
   _mm256_storeu_si256(lowest, _mm256_min_epu32(_mm256_loadu_si256(lowest), values));
-  _mm256_storeu_si256(highest, _mm256_max_epu32(_mm256_loadu_si256(highest), values));
-  ranges->highest.maxPollingLoops = record.maxPollingLoops;
+  // The upper maxPollingLoops, lane 1, is the record's own: blended in, so
+  // that the next record's load of the bounds takes them from one store (a
+  // narrow store into them would make that load wait).
+  const __m256i raised = _mm256_max_epu32(_mm256_loadu_si256(highest), values);
+  _mm256_storeu_si256(highest, _mm256_blend_epi32(raised, values, 0x02));
 }
 #endif
 
