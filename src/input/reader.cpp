@@ -1,6 +1,10 @@
 // The header and record reads of the server data file.
 #include "input/reader.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 // The status after an incomplete read: the end-of-file indicator decides.
 static int IncompleteStatus(const InputStream* stream) {
   return stream->eof ? READ_EOF : READ_ERROR;
@@ -27,4 +31,59 @@ int PartialRecordBytes(const InputStream* stream) {
   // After the header only records are read, so the last incomplete read
   // was a record's.
   return static_cast<int>(stream->cutOffBytes);
+}
+
+int GetRecordBlock(InputStream* stream, unsigned char* area, std::size_t capacity,
+                   std::size_t unit, const unsigned char** records, std::size_t* count) {
+  const std::size_t wanted = capacity * kRecordSize;
+  const std::size_t unitBytes = unit * kRecordSize;
+  const std::size_t buffered = stream->end - stream->begin;
+  std::size_t have = buffered < wanted ? buffered : wanted;
+  // A read whose place in memory is as far into a page as its place in the
+  // file costs the kernel half as much.
+  std::size_t lead = 0;
+  if (have < wanted) {
+    const off_t position = lseek(stream->fd, 0, SEEK_CUR);
+    if (position >= 0) lead = (static_cast<std::size_t>(position) - have) % kInputPage;
+  }
+  unsigned char* const start = area + lead;
+  std::memcpy(start, stream->buffer + stream->begin, have);
+  stream->begin += have;
+  int status = READ_OK;
+  bool cameShort = false;
+  while (have < wanted) {
+    if (cameShort && have >= unitBytes && have % unitBytes <= kInputBufferSize) break;
+    if (stream->eof || stream->error) {
+      status = IncompleteStatus(stream);
+      break;
+    }
+    const std::size_t asked = wanted - have;
+    const ssize_t got = read(stream->fd, start + have, asked);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      cameShort = static_cast<std::size_t>(got) < asked;
+    } else if (got == 0) {
+      stream->eof = true;
+    } else if (errno != EINTR) {
+      stream->error = true;
+      stream->errorNumber = errno;
+    }
+  }
+  std::size_t whole = have / kRecordSize;
+  if (status == READ_OK) {
+    whole = have / unitBytes * unit;
+    const std::size_t tail = have - whole * kRecordSize;
+    if (tail > 0) {
+      // Only a read leaves a tail, and a read comes only once the buffer
+      // is empty.
+      std::memcpy(stream->buffer + kInputPage, start + whole * kRecordSize, tail);
+      stream->begin = kInputPage;
+      stream->end = kInputPage + tail;
+    }
+  } else if (status == READ_EOF) {
+    stream->cutOffBytes = have % kRecordSize;
+  }
+  *records = start;
+  *count = whole;
+  return status;
 }

@@ -5,6 +5,7 @@
 #define SRVTALLY_INPUT_READER_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/records.h"
 #include "common/status.h"
@@ -23,6 +24,13 @@ inline std::uint32_t DecodeFixed32(const unsigned char* p) {
 
 // Fills record from 32 stored bytes.
 inline void DecodeRecord(const unsigned char* bytes, StatRecord* record) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The host's own order: one copy in wide stores, from which the wide
+  // loads of the range tracking can take the record at once (eight
+  // narrow stores would make them wait).
+  static_assert(sizeof *record == kRecordSize);
+  std::memcpy(record, bytes, kRecordSize);
+#else
   record->minPollingLoops = DecodeFixed32(bytes);
   record->maxPollingLoops = DecodeFixed32(bytes + 4);
   record->bytesReceived = DecodeFixed32(bytes + 8);
@@ -31,6 +39,7 @@ inline void DecodeRecord(const unsigned char* bytes, StatRecord* record) {
   record->diskBytesWritten = DecodeFixed32(bytes + 20);
   record->packetsRouted = DecodeFixed32(bytes + 24);
   record->stationsInUse = DecodeFixed32(bytes + 28);
+#endif
 }
 
 // Reads the header. Returns READ_OK, or READ_EOF when the file ends within
@@ -47,6 +56,21 @@ int GetRecordSlow(InputStream* stream, StatRecord* record);
 // after a whole record, before the end and after a read error. The bytes
 // themselves are dropped.
 int PartialRecordBytes(const InputStream* stream);
+
+// Reads the next records for a block into area, which has room for
+// capacity records (a multiple of unit) and kInputPage bytes more: the
+// stream's buffered bytes first, then straight from the file, placed so
+// that each read lands as aligned in memory as in the file. Stops once
+// capacity records are in, at the end of the file, at a failed read, or at
+// a read that came back short (a pipe) once a whole unit is in; the bytes
+// after the last whole unit wait in the stream's buffer for the next block
+// when they fit there, else the reads go on. Sets *records to the first
+// record and *count to the records taken: whole units, or at the end or a
+// failure every whole record (a cut-off last one counted as GetRecord
+// counts it). Returns READ_OK, READ_EOF or READ_ERROR, *count records
+// delivered either way.
+int GetRecordBlock(InputStream* stream, unsigned char* area, std::size_t capacity,
+                   std::size_t unit, const unsigned char** records, std::size_t* count);
 
 inline int GetRecord(InputStream* stream, StatRecord* record) {
   // Decode in place while a whole record is buffered: the common case.
