@@ -82,3 +82,11 @@ void UpdateRanges(StatRanges* ranges, const StatRecord& record) {
   Lower(&lowest.stationsInUse, record.stationsInUse);
   Raise(&highest.stationsInUse, record.stationsInUse);
 }
+
+void MergeRanges(StatRanges* ranges, const StatRanges& later) {
+  for (int k = 0; k < kCounterCount; ++k) {
+    Lower(&Counter(ranges->lowest, k), Counter(later.lowest, k));
+    Raise(&Counter(ranges->highest, k), Counter(later.highest, k));
+  }
+  ranges->highest.maxPollingLoops = later.highest.maxPollingLoops;
+}

@@ -26,4 +26,9 @@ void InitRanges(StatRanges* ranges);
 // maxPollingLoops takes the record's value unconditionally. Never fails.
 void UpdateRanges(StatRanges* ranges, const StatRecord& record);
 
+// Folds later, the ranges of records that came after those of ranges and
+// at least one record, into ranges: as if its records had been folded in
+// one by one. Never fails.
+void MergeRanges(StatRanges* ranges, const StatRanges& later);
+
 #endif  // SRVTALLY_AGGREGATE_RANGES_H_

@@ -55,6 +55,25 @@ void UpdateRunStatistics(RunStatistics* statistics, const StatRecord& record) {
   CountNegative(statistics, 100 - static_cast<std::int64_t>(percent));
 }
 
+void MergeRunStatistics(RunStatistics* statistics, const RunStatistics& later) {
+  for (int k = 0; k < kCounterCount; ++k) statistics->sums[k] += later.sums[k];
+  for (int i = 0; i < kUtilizationBuckets; ++i) statistics->buckets[i] += later.buckets[i];
+  if (later.negativeCount == 0) return;
+  if (statistics->negativeCount == 0) {
+    statistics->negativeLowest = later.negativeLowest;
+    statistics->negativeHighest = later.negativeHighest;
+  } else {
+    if (later.negativeLowest < statistics->negativeLowest) {
+      statistics->negativeLowest = later.negativeLowest;
+    }
+    if (later.negativeHighest > statistics->negativeHighest) {
+      statistics->negativeHighest = later.negativeHighest;
+    }
+  }
+  statistics->negativeCount += later.negativeCount;
+  statistics->negativeSum += later.negativeSum;
+}
+
 std::uint64_t GetUtilizationCount(const RunStatistics& statistics) {
   std::uint64_t count = statistics.negativeCount;
   for (std::uint64_t bucket : statistics.buckets) count += bucket;

@@ -34,6 +34,11 @@ void InitRunStatistics(RunStatistics* statistics);
 // maxPollingLoops is 0 has no figure and adds none. Never fails.
 void UpdateRunStatistics(RunStatistics* statistics, const StatRecord& record);
 
+// Adds later, the statistics of other records, to statistics: the same
+// figures as if its records had been counted there one by one, in any
+// order. Never fails.
+void MergeRunStatistics(RunStatistics* statistics, const RunStatistics& later);
+
 // Returns the number of records that have a utilization figure.
 std::uint64_t GetUtilizationCount(const RunStatistics& statistics);
 
