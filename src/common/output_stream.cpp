@@ -1,6 +1,7 @@
 // Buffered output over a file descriptor with a sticky error state.
 #include "common/output_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -62,6 +63,41 @@ int WriteOutput(OutputStream* stream, const char* text, std::size_t size) {
     stream->used += part;
     text += part;
     size -= part;
+  }
+  return stream->failed ? -1 : 0;
+}
+
+int WriteLines(OutputStream* stream, const char* text, const std::uint32_t* ends,
+               std::size_t first, std::size_t count, std::size_t room) {
+  if (count > 0 && stream->failed) return -1;
+  // A line may begin where at least room bytes are left; before one that
+  // cannot, the buffer is written out.
+  const std::size_t lastStart = kOutputBufferSize - room;
+  const std::size_t stop = first + count;
+  std::size_t line = first;
+  std::size_t start = first == 0 ? 0 : ends[first - 1];  // where line begins in text
+  while (line < stop) {
+    if (stream->used > lastStart && FlushOutput(stream) != 0) return -1;
+    // The lines after line that still begin in the buffer: those that
+    // begin at or before start + lastStart - used in text.
+    const std::uint32_t* const past =
+        std::upper_bound(ends + line, ends + stop, start + lastStart - stream->used);
+    const std::size_t last = std::min(static_cast<std::size_t>(past - ends), stop - 1);
+    const std::size_t end = ends[last];
+    if (stream->used == 0 && last + 1 < stop) {
+      // The next line is written after these alone: the buffer would hold
+      // them and nothing else.
+      if (WriteAll(stream->fd, text + start, end - start) != 0) {
+        stream->failed = true;
+        stream->errorNumber = errno;
+        return -1;
+      }
+    } else {
+      std::memcpy(stream->buffer + stream->used, text + start, end - start);
+      stream->used += end - start;
+    }
+    line = last + 1;
+    start = end;
   }
   return stream->failed ? -1 : 0;
 }

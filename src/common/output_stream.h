@@ -6,6 +6,7 @@
 #define SRVTALLY_COMMON_OUTPUT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 
 // Large enough that a conversion makes few writes, and that a reader at
 // the other end of a pipe gets long runs of text at each wake-up; 1 MiB
@@ -45,6 +46,17 @@ int FlushOutput(OutputStream* stream);
 
 // Appends size bytes as they are. Returns 0, or -1 if the stream has failed.
 int WriteOutput(OutputStream* stream, const char* text, std::size_t size);
+
+// Appends lines first to first + count - 1 of those that lie one after
+// another at text, each at most room bytes, line k ending at offset ends[k]
+// (and so beginning at ends[k - 1], the first at 0), exactly as writers
+// that each reserve room bytes before their line: the buffer is written
+// out at the same places, so the file sees the same writes and a failure
+// shows at the same line. A stretch between two of those places that lies
+// whole in text is written from text, not copied. Returns 0, or -1 if the
+// stream has failed.
+int WriteLines(OutputStream* stream, const char* text, const std::uint32_t* ends,
+               std::size_t first, std::size_t count, std::size_t room);
 
 // printf-style write in text mode: every "\n" reaches the file as "\r\n",
 // and a text of any length is written whole. Returns the number of

@@ -110,6 +110,33 @@ inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recor
   return RESULT_OK;
 }
 
+// Writes count lines laid out one after another at text, line k ending at
+// offset ends[k], as count calls of PutLine would: each file of the series
+// takes the lines that fill it, and the output sees the same writes.
+// Returns RESULT_OK, or the failure recorded.
+inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
+                    std::size_t count) {
+  std::size_t line = 0;
+  while (line < count) {
+    if (sink->linesInFile == sink->itemsPerFile) {
+      int result = TurnToNextFile(sink);
+      if (result != RESULT_OK) return result;
+    }
+    std::size_t take = count - line;
+    if (sink->itemsPerFile >= 0) {
+      const auto room = static_cast<std::size_t>(sink->itemsPerFile - sink->linesInFile);
+      if (room < take) take = room;
+    }
+    if (WriteLines(sink->stream, text, ends, line, take, kMaxDataLine) != 0) {
+      return FailLine(sink);
+    }
+    sink->linesInFile += static_cast<std::int64_t>(take);
+    sink->linesWritten += static_cast<std::int64_t>(take);
+    line += take;
+  }
+  return RESULT_OK;
+}
+
 // Ends the data lines, the record loop having ended with status: the data
 // file is closed, or standard output written out. Returns status, or
 // WRITE_FAILED with the failure recorded when that failed a run that had
