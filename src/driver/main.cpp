@@ -19,6 +19,7 @@
 #include "driver/arguments.h"
 #include "driver/messages.h"
 #include "driver/line_sink.h"
+#include "driver/parallel_lines.h"
 #include "input/input_stream.h"
 #include "input/reader.h"
 #include "report/data_line.h"
@@ -45,19 +46,12 @@ static int ExitStatus(int result) {
   return result;
 }
 
-// The state of the record loop that lasts over the whole run.
-struct RunTotals {
-  StatRanges ranges;
-  std::int64_t recordsRead = 0;
-  RunStatistics* statistics = nullptr;  // kept only for the JSON summary
-};
-
 // Reads records until the input ends or a read or a write fails, handing
 // each data line to sink: one per record, or one per complete group with
-// -M. Returns the status that ended it, READ_EOF or a failure, recorded.
+// -M. Returns the status that ended it: READ_EOF, READ_ERROR (not
+// recorded) or the sink's failure, recorded.
 static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& options,
-                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals,
-                          Failure* failure) {
+                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals) {
   std::int16_t groupCount = 0;
   StatRecord record{};
   StatRecord medianRecord{};
@@ -80,11 +74,6 @@ static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& 
     }
     status = PutLine(sink, *line, recordNumber, clock);
     if (status != RESULT_OK) return status;
-  }
-  if (status == READ_ERROR) {
-    RecordFailure(failure, RECORDS_NOT_READ, options.inputPath, input->errorNumber);
-  } else if (int partial = PartialRecordBytes(input); partial > 0) {
-    SayLine("input file ends in a partial record of %d bytes; ignored", partial);
   }
   return status;
 }
@@ -197,8 +186,21 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Fail
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
-  status = ConvertRecords(&input, &sink, options, clock, medians, &totals, failure);
+  const int threads =
+      CountFormattingThreads(options.threads, options.format, S_ISREG(inputStatus.st_mode),
+                             inputStatus.st_size - inputOffset, GetOnlineCpus());
+  status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, clock, threads, &totals)
+                       : OUT_OF_MEMORY;
+  // Without the memory for the blocks, the one-thread loop does the same.
+  if (status == OUT_OF_MEMORY) {
+    status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
+  }
   const int partialRecordBytes = PartialRecordBytes(&input);
+  if (status == READ_ERROR) {
+    RecordFailure(failure, RECORDS_NOT_READ, options.inputPath, input.errorNumber);
+  } else if (status == READ_EOF && partialRecordBytes > 0) {
+    SayLine("input file ends in a partial record of %d bytes; ignored", partialRecordBytes);
+  }
   // The input is done with. Its close can lose nothing, as nothing was
   // written to it; standard input is not the run's to close.
   if (!standardInput) (void)CloseInputStream(&input);

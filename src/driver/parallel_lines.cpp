@@ -1,0 +1,310 @@
+// Blocks pass through a ring: the calling thread reads one into a free
+// place, a worker lays out its lines, the calling thread writes them and
+// frees the place. Blocks are taken and written in the order they were
+// read, so the output is the one-thread loop's; the ring's size bounds the
+// memory, whatever the input's length.
+#include "driver/parallel_lines.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "aggregate/medians.h"
+#include "input/reader.h"
+
+namespace {
+
+// Records a block holds: 256 KiB of input, a few hundred KiB of lines.
+constexpr std::size_t kBlockRecords = 8192;
+constexpr int kBlocksPerWorker = 2;
+constexpr std::size_t kPrefetchRecords = 32;
+constexpr std::size_t kPrefetchText = 1024;
+
+// Each on cache lines of its own: the workers write their blocks and their
+// own state on every record.
+struct alignas(64) Block {
+  std::unique_ptr<unsigned char[]> area;  // the records as read, and room to align them
+  std::unique_ptr<char[]> text;           // the lines, one after another
+  std::unique_ptr<std::uint32_t[]> ends;  // where each line ends in text
+  std::unique_ptr<RunStatistics> statistics;  // with the JSON summary
+  const unsigned char* records = nullptr;
+  std::size_t count = 0;            // records
+  std::uint64_t firstRecord = 0;    // the number of the first, from 1
+  std::size_t lines = 0;
+  StatRanges ranges;
+  bool formatted = false;           // under the mutex
+};
+
+struct alignas(64) Worker {
+  LineClock clock;  // its own copy: the csv layout keeps a memo in it
+  MedianBuffers medians;
+  std::thread thread;
+};
+
+struct Pipeline {
+  OutputFormat format = FORMAT_LOTUS;
+  bool medianMode = false;
+  StatRanges emptyRanges;
+  std::size_t capacity = 0;  // records a block takes: whole groups with -M
+  std::size_t unit = 1;      // records a block holds a multiple of
+  std::size_t places = 0;    // blocks in the ring
+  std::unique_ptr<Block[]> blocks;
+  std::unique_ptr<Worker[]> workers;
+  int started = 0;
+  // Shared with the workers, under the mutex.
+  std::mutex mutex;
+  std::condition_variable readable;   // a block was read, or the workers are to stop
+  std::condition_variable formatted;  // a block's lines are laid out
+  std::uint64_t blocksRead = 0;
+  std::uint64_t blocksTaken = 0;
+  bool stopping = false;
+};
+
+// Returns the records a block takes before they are rounded to whole
+// groups: SRVTALLY_TEST_BLOCK_RECORDS when it holds a positive number (the
+// tests make small inputs cross many blocks), else kBlockRecords.
+std::size_t GetBlockRecords() {
+  const char* text = std::getenv("SRVTALLY_TEST_BLOCK_RECORDS");
+  if (text == nullptr) return kBlockRecords;
+  char* end = nullptr;
+  const unsigned long records = std::strtoul(text, &end, 10);
+  return *text != '\0' && *end == '\0' && records > 0 && records <= kBlockRecords
+             ? records
+             : kBlockRecords;
+}
+
+// Lays out the line of record, number recordNumber in the input, at out,
+// which has kMaxDataLine bytes: the one place a worker makes a line.
+// Returns its length.
+std::size_t FormatLine(OutputFormat format, const StatRecord& record,
+                       std::uint64_t recordNumber, const LineClock& clock, char* out) {
+  if (format == FORMAT_CSV) return FormatCsvLine(record, recordNumber, clock, out);
+  return FormatDataLine(record, format, out);
+}
+
+// Lays out the lines of block and folds its ranges and statistics, as the
+// one-thread loop does over its records. No result.
+void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
+  StatRanges ranges = pipeline.emptyRanges;
+  RunStatistics* statistics = block->statistics.get();
+  if (statistics != nullptr) InitRunStatistics(statistics);
+  MedianBuffers* medians = &worker->medians;
+  char* const text = block->text.get();
+  std::size_t used = 0;
+  std::size_t lines = 0;
+  std::int16_t groupCount = 0;
+  StatRecord record;
+  StatRecord medianRecord;
+  for (std::size_t i = 0; i < block->count; ++i) {
+    __builtin_prefetch(block->records + (i + kPrefetchRecords) * kRecordSize);
+    __builtin_prefetch(text + used + kPrefetchText, 1);
+    DecodeRecord(block->records + i * kRecordSize, &record);
+    UpdateRanges(&ranges, record);
+    if (statistics != nullptr) UpdateRunStatistics(statistics, record);
+    const StatRecord* line = &record;
+    std::uint64_t recordNumber = block->firstRecord + i;
+    if (pipeline.medianMode) {
+      CopyData(record, medians, groupCount);
+      ++groupCount;
+      // A short last group has no line, as in the one-thread loop.
+      if (groupCount < medians->size) continue;
+      ComputeMedians(&medianRecord, medians, groupCount);
+      groupCount = 0;
+      line = &medianRecord;
+      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
+    }
+    used += FormatLine(pipeline.format, *line, recordNumber, worker->clock, text + used);
+    block->ends[lines++] = static_cast<std::uint32_t>(used);
+  }
+  block->lines = lines;
+  block->ranges = ranges;
+}
+
+// Takes the blocks in the order they were read until the pipeline stops.
+// No result.
+void RunWorker(Pipeline* pipeline, Worker* worker) {
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  for (;;) {
+    while (!pipeline->stopping && pipeline->blocksTaken == pipeline->blocksRead) {
+      pipeline->readable.wait(lock);
+    }
+    if (pipeline->stopping) return;
+    Block* block = &pipeline->blocks[pipeline->blocksTaken++ % pipeline->places];
+    lock.unlock();
+    FormatBlock(*pipeline, worker, block);
+    lock.lock();
+    block->formatted = true;
+    pipeline->formatted.notify_one();
+  }
+}
+
+// Makes the ring and the workers' own state for workers workers. Returns
+// true, or false when memory is not to be had.
+bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LineClock& clock,
+                    int workers, bool withStatistics) {
+  pipeline->format = options.format;
+  pipeline->medianMode = options.medianMode;
+  InitRanges(&pipeline->emptyRanges);
+  pipeline->unit = options.medianMode ? static_cast<std::size_t>(options.medianGroup) : 1;
+  const std::size_t units = GetBlockRecords() / pipeline->unit;
+  pipeline->capacity = (units > 0 ? units : 1) * pipeline->unit;
+  const std::size_t lines = pipeline->capacity / pipeline->unit;
+  pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker);
+  pipeline->blocks.reset(new (std::nothrow) Block[pipeline->places]);
+  pipeline->workers.reset(new (std::nothrow) Worker[static_cast<std::size_t>(workers)]);
+  if (!pipeline->blocks || !pipeline->workers) return false;
+  for (std::size_t i = 0; i < pipeline->places; ++i) {
+    Block& block = pipeline->blocks[i];
+    // Pages that no line reaches are never touched, so cost no memory.
+    block.area.reset(new (std::nothrow) unsigned char[pipeline->capacity * kRecordSize +
+                                                      kInputPage]);
+    block.text.reset(new (std::nothrow) char[lines * kMaxDataLine]);
+    block.ends.reset(new (std::nothrow) std::uint32_t[lines]);
+    if (withStatistics) block.statistics.reset(new (std::nothrow) RunStatistics);
+    if (!block.area || !block.text || !block.ends || (withStatistics && !block.statistics)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(workers); ++i) {
+    Worker& worker = pipeline->workers[i];
+    worker.clock = clock;
+    worker.clock.memo = LineClockMemo{};
+    if (options.medianMode && CreateMedianBuffers(&worker.medians, options.medianGroup) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Starts the workers with every signal blocked, so that signals reach the
+// calling thread alone, as in a run without workers. Returns the number
+// started.
+int StartWorkers(Pipeline* pipeline, int workers) {
+  sigset_t every;
+  sigset_t before;
+  sigfillset(&every);
+  pthread_sigmask(SIG_BLOCK, &every, &before);
+  int started = 0;
+  for (; started < workers; ++started) {
+    Worker* worker = &pipeline->workers[static_cast<std::size_t>(started)];
+    try {
+      worker->thread = std::thread(RunWorker, pipeline, worker);
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads to give: go on with fewer
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pipeline->started = started;
+  return started;
+}
+
+// Stops the workers, each after the block it has in hand, and waits for
+// them. No result.
+void StopWorkers(Pipeline* pipeline) {
+  {
+    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    pipeline->stopping = true;
+  }
+  pipeline->readable.notify_all();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(pipeline->started); ++i) {
+    pipeline->workers[i].thread.join();
+  }
+}
+
+// Returns true when reading input cannot wait long: a regular file, or
+// anything else that has bytes or its end ready.
+bool IsInputReady(const InputStream* input, bool regular) {
+  if (regular) return true;
+  pollfd ready = {input->fd, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
+}
+
+// Folds the ranges and statistics of block into totals. No result.
+void FoldBlock(const Block& block, RunTotals* totals) {
+  if (block.count == 0) return;
+  MergeRanges(&totals->ranges, block.ranges);
+  if (totals->statistics != nullptr) MergeRunStatistics(totals->statistics, *block.statistics);
+  totals->recordsRead += static_cast<std::int64_t>(block.count);
+}
+
+// The loop of the calling thread: reads blocks into the free places of the
+// ring, and writes the oldest once it is laid out. Returns as
+// ConvertRecordsInParallel.
+int ReadAndWriteBlocks(Pipeline* pipeline, InputStream* input, bool regular, LineSink* sink,
+                       RunTotals* totals) {
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  std::uint64_t nextRecord = 1;
+  int readStatus = READ_OK;
+  for (;;) {
+    // Read ahead while there is room, but not into a wait on a pipe while
+    // lines are ready to be written.
+    while (readStatus == READ_OK && read - written < pipeline->places &&
+           (read == written || IsInputReady(input, regular))) {
+      Block* block = &pipeline->blocks[read % pipeline->places];
+      readStatus = GetRecordBlock(input, block->area.get(), pipeline->capacity, pipeline->unit,
+                                  &block->records, &block->count);
+      if (block->count == 0) continue;
+      block->firstRecord = nextRecord;
+      nextRecord += block->count;
+      block->formatted = false;
+      ++read;
+      {
+        std::lock_guard<std::mutex> lock(pipeline->mutex);
+        pipeline->blocksRead = read;
+      }
+      pipeline->readable.notify_one();
+    }
+    if (written == read) return readStatus;
+    Block* block = &pipeline->blocks[written % pipeline->places];
+    {
+      std::unique_lock<std::mutex> lock(pipeline->mutex);
+      while (!block->formatted) pipeline->formatted.wait(lock);
+    }
+    FoldBlock(*block, totals);
+    ++written;
+    const int status = PutLines(sink, block->text.get(), block->ends.get(), block->lines);
+    if (status != RESULT_OK) return status;
+  }
+}
+
+}  // namespace
+
+int GetOnlineCpus() {
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  return cpus < 1 ? 1 : cpus > 1024 ? 1024 : static_cast<int>(cpus);
+}
+
+int CountFormattingThreads(int requested, OutputFormat format, bool regularInput,
+                           std::int64_t inputBytes, int onlineCpus) {
+  if (format == FORMAT_OPENMETRICS) return 1;
+  if (requested > 0) return requested;
+  if (!regularInput || inputBytes <= kSmallInputBytes) return 1;
+  return onlineCpus < kDefaultThreads ? onlineCpus : kDefaultThreads;
+}
+
+int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOptions& options,
+                             const LineClock& clock, int workers, RunTotals* totals) {
+  // Every worker lays out lines by the same choice, made here once.
+  (void)CurrentDigitPath();
+  Pipeline pipeline;
+  if (!CreatePipeline(&pipeline, options, clock, workers, totals->statistics != nullptr) ||
+      StartWorkers(&pipeline, workers) == 0) {
+    return OUT_OF_MEMORY;
+  }
+  struct stat status;
+  const bool regular = fstat(input->fd, &status) == 0 && S_ISREG(status.st_mode);
+  const int result = ReadAndWriteBlocks(&pipeline, input, regular, sink, totals);
+  StopWorkers(&pipeline);
+  return result;
+}
