@@ -2,6 +2,7 @@
 #include "input/reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -44,13 +45,18 @@ int GetRecordBlock(InputStream* stream, unsigned char* area, std::size_t capacit
   std::size_t lead = 0;
   if (have < wanted) {
     const off_t position = lseek(stream->fd, 0, SEEK_CUR);
-    if (position >= 0) lead = (static_cast<std::size_t>(position) - have) % kInputPage;
+    if (position >= 0) {
+      const auto place = reinterpret_cast<std::uintptr_t>(area);
+      lead = (static_cast<std::size_t>(position) - have - place) % kInputPage;
+    }
   }
   unsigned char* const start = area + lead;
   std::memcpy(start, stream->buffer + stream->begin, have);
   stream->begin += have;
   int status = READ_OK;
-  bool cameShort = false;
+  // Bytes that came with an earlier read count as a short read: a pipe
+  // that gave them may have nothing more for a while.
+  bool cameShort = have > 0;
   while (have < wanted) {
     if (cameShort && have >= unitBytes && have % unitBytes <= kInputBufferSize) break;
     if (stream->eof || stream->error) {

@@ -58,7 +58,8 @@ int GetRecordSlow(InputStream* stream, StatRecord* record);
 int PartialRecordBytes(const InputStream* stream);
 
 // Reads the next records for a block into area, which has room for
-// capacity records (a multiple of unit) and kInputPage bytes more: the
+// capacity records (a multiple of unit) and kInputPage bytes more, at any
+// address: the
 // stream's buffered bytes first, then straight from the file, placed so
 // that each read lands as aligned in memory as in the file. Stops once
 // capacity records are in, at the end of the file, at a failed read, or at
