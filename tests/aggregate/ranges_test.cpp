@@ -4,6 +4,7 @@
 #include "aggregate/ranges.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,37 @@ TEST_P(UpdateRangesOn, StoresLastMaxPollingLoopsEvenWhenItIsZero) {
   UpdateRanges(&ranges, Uniform(0));
   EXPECT_EQ(0u, ranges.highest.maxPollingLoops);
   EXPECT_EQ(kAllSet, ranges.highest.minPollingLoops);
+}
+
+// Parts folded on their own and merged in order give the bounds of the
+// whole run at every cut, the last maxPollingLoops included.
+TEST_P(UpdateRangesOn, MergedPartsGiveTheBoundsOfTheWholeRun) {
+  const StatRecord records[] = {
+      {5, 900, 7, kAllSet, 0, 3, 2147483648u, 1}, {6, 1000, 2, 0, 9, 3, 2147483647u, 1},
+      {4, 10, 8, 1, 4, kAllSet, 0, 1},            {7, 0, 1, 5, 5, 2, 1, 0},
+  };
+  const int count = static_cast<int>(std::size(records));
+  StatRanges whole;
+  InitRangesWith(&whole, GetParam());
+  for (const StatRecord& record : records) UpdateRanges(&whole, record);
+  for (int first = 1; first < count; ++first) {
+    for (int second = first + 1; second <= count; ++second) {
+      SCOPED_TRACE(testing::Message() << "cut after " << first << " and " << second);
+      StatRanges merged;
+      InitRangesWith(&merged, GetParam());
+      for (int i = 0; i < first; ++i) UpdateRanges(&merged, records[i]);
+      for (int from : {first, second}) {
+        const int to = from == first ? second : count;
+        if (to == from) continue;
+        StatRanges part;
+        InitRangesWith(&part, GetParam());
+        for (int i = from; i < to; ++i) UpdateRanges(&part, records[i]);
+        MergeRanges(&merged, part);
+      }
+      ExpectRecordEq(whole.lowest, merged.lowest);
+      ExpectRecordEq(whole.highest, merged.highest);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -186,6 +187,36 @@ TEST(UpdateRunStatistics, SumsExactlyPastSixtyFourBits) {
   for (int i = 0; i < kRecords; ++i) UpdateRunStatistics(lowest.get(), worst);
   EXPECT_TRUE(GetUtilizationSum(*lowest) == UtilizationSum{-4294967296000} * kRecords);
   EXPECT_EQ(std::uint64_t{kRecords}, GetUtilizationCount(*lowest));
+}
+
+// Parts counted on their own and merged, in any order, hold exactly what
+// one count of all their records holds: parts with and without negative
+// figures, and empty ones.
+TEST(MergeRunStatistics, GivesTheCountOfAllRecordsFromAnyParts) {
+  std::mt19937_64 random(26);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    std::vector<StatRecord> records;
+    const std::size_t size = random() % 400;
+    for (std::size_t i = 0; i < size; ++i) records.push_back(RandomRecord(random));
+    if (run % 4 == 0) {
+      for (StatRecord& record : records) record.minPollingLoops = 0;  // none negative
+    }
+    auto whole = FreshStatistics();
+    for (const StatRecord& record : records) UpdateRunStatistics(whole.get(), record);
+    std::vector<std::unique_ptr<RunStatistics>> parts;
+    std::size_t from = 0;
+    do {
+      const std::size_t to = std::min(size, from + random() % 60);
+      parts.push_back(FreshStatistics());
+      for (std::size_t i = from; i < to; ++i) UpdateRunStatistics(parts.back().get(), records[i]);
+      from = to;
+    } while (from < size);
+    std::shuffle(parts.begin(), parts.end(), random);
+    auto merged = FreshStatistics();
+    for (const auto& part : parts) MergeRunStatistics(merged.get(), *part);
+    EXPECT_EQ(0, std::memcmp(whole.get(), merged.get(), sizeof(RunStatistics)));
+  }
 }
 
 }  // namespace

@@ -8,12 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/run_program.h"
 
 namespace {
 
@@ -82,6 +88,73 @@ TEST(PrintOutput, WritesATextOfAnyLengthWhole) {
   }
   close(ends[0]);
   EXPECT_EQ(text.substr(0, total), part + "\r\n" + part + "|\r\n");
+}
+
+// Lines of random lengths appended in calls of random sizes, and the same
+// lines one reservation each: after every call the file and the buffer
+// hold the same, so the writes were made at the same places; on a full
+// device the call that fails is the one whose line first saw the failure.
+// The room of a data line, and one that writes out every kilobyte or so,
+// for many places to compare.
+TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
+  std::mt19937 random(24);
+  std::string text;
+  std::vector<std::uint32_t> ends;
+  while (text.size() < 3 * kOutputBufferSize) {
+    const std::size_t length = 1 + random() % 200;
+    text.append(length, static_cast<char>('a' + ends.size() % 26));
+    ends.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  ScratchDir dir;
+  for (const std::size_t room : {std::size_t{256}, kOutputBufferSize - 1000}) {
+    for (const char* target : {"file", "/dev/full"}) {
+      SCOPED_TRACE(testing::Message() << target << ", room " << room);
+      const bool full = std::string(target) == "/dev/full";
+      const std::string byLinePath = full ? target : dir.Path("by-line");
+      const std::string atOncePath = full ? target : dir.Path("at-once");
+      auto byLine = std::make_unique<OutputStream>();
+      auto atOnce = std::make_unique<OutputStream>();
+      AttachOutputStream(byLine.get(),
+                         open(byLinePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      AttachOutputStream(atOnce.get(),
+                         open(atOncePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      ASSERT_GE(byLine->fd, 0);
+      ASSERT_GE(atOnce->fd, 0);
+      // A header written first, as a csv file has, moves every place on.
+      WriteOutput(byLine.get(), "header\n", 7);
+      WriteOutput(atOnce.get(), "header\n", 7);
+      bool failed = false;
+      for (std::size_t line = 0; line < ends.size() && !failed;) {
+        const std::size_t count = std::min<std::size_t>(ends.size() - line, random() % 3000);
+        for (std::size_t k = line; k < line + count && !failed; ++k) {
+          const std::size_t start = k == 0 ? 0 : ends[k - 1];
+          char* place = ReserveOutput(byLine.get(), room);
+          std::memcpy(place, text.data() + start, ends[k] - start);
+          CommitOutput(byLine.get(), ends[k] - start);
+          failed = OutputFailed(byLine.get());
+        }
+        ASSERT_EQ(WriteLines(atOnce.get(), text.data(), ends.data(), line, count, room),
+                  failed ? -1 : 0)
+            << "lines " << line << " to " << line + count;
+        line += count;
+        struct stat byLineStatus;
+        struct stat atOnceStatus;
+        ASSERT_EQ(fstat(byLine->fd, &byLineStatus), 0);
+        ASSERT_EQ(fstat(atOnce->fd, &atOnceStatus), 0);
+        ASSERT_EQ(byLineStatus.st_size, atOnceStatus.st_size) << "after line " << line;
+        if (!failed) ASSERT_EQ(byLine->used, atOnce->used) << "after line " << line;
+      }
+      EXPECT_EQ(failed, full);
+      if (full) {
+        EXPECT_EQ(atOnce->errorNumber, ENOSPC);
+      } else {
+        EXPECT_EQ(CloseOutputStream(atOnce.get()), 0);
+        EXPECT_EQ(ReadFileBytes(atOncePath), "header\n" + text);
+      }
+      CloseOutputStream(byLine.get());
+      CloseOutputStream(atOnce.get());
+    }
+  }
 }
 
 // The largest pipe buffer an unprivileged process may ask for.

@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,131 @@ TEST(GetTimes, ReportsAFailingReadAsAnError) {
   EXPECT_EQ(GetTimes(&stream, &times), READ_ERROR);
   StatRecord record;
   EXPECT_EQ(GetRecord(&stream, &record), READ_ERROR);
+  EXPECT_EQ(PartialRecordBytes(&stream), 0);
+  CloseInputStream(&stream);
+}
+
+// The bytes of count records, record i holding i * 8 + k in counter k.
+std::string CountingRecords(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 8; ++k) {
+      const auto value = static_cast<std::uint32_t>(i * 8 + k);
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(value >> (8 * b)));
+    }
+  }
+  return bytes;
+}
+
+// Reads stream to its end in blocks of capacity records in units of unit,
+// checking that the records come in order and that every block but the
+// last holds whole units. Returns the records read and the last status.
+int ReadAllBlocks(InputStream* stream, std::size_t capacity, std::size_t unit, int* status) {
+  std::vector<unsigned char> area(capacity * kRecordSize + kInputPage);
+  int total = 0;
+  do {
+    const unsigned char* records = nullptr;
+    std::size_t count = 0;
+    *status = GetRecordBlock(stream, area.data(), capacity, unit, &records, &count);
+    EXPECT_LE(count, capacity);
+    if (*status == READ_OK) EXPECT_EQ(count % unit, 0u) << "a block of part of a unit";
+    for (std::size_t i = 0; i < count; ++i, ++total) {
+      StatRecord record;
+      DecodeRecord(records + i * kRecordSize, &record);
+      EXPECT_EQ(record.minPollingLoops, static_cast<std::uint32_t>(total * 8));
+      EXPECT_EQ(record.stationsInUse, static_cast<std::uint32_t>(total * 8 + 7));
+    }
+  } while (*status == READ_OK);
+  return total;
+}
+
+// Blocks over a file of every length around their size: full blocks of
+// whole units, then at the end every whole record left (a short last unit
+// too), the cut-off tail counted as GetRecord counts it.
+TEST(GetRecordBlock, TakesWholeUnitsAndAtTheEndEveryWholeRecord) {
+  ScratchDir dir;
+  const std::string full = std::string(8, '\0') + CountingRecords(13) + std::string(31, 'x');
+  for (std::size_t length = 8; length <= full.size(); length += 5) {
+    for (const std::size_t unit : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", unit " << unit);
+      InputStream stream;
+      OpenBytes(dir, full.substr(0, length), &stream);
+      TestTimes times;
+      ASSERT_EQ(GetTimes(&stream, &times), READ_OK);
+      int status = READ_OK;
+      EXPECT_EQ(ReadAllBlocks(&stream, 2 * unit, unit, &status),
+                static_cast<int>((length - 8) / 32));
+      EXPECT_EQ(status, READ_EOF);
+      EXPECT_EQ(PartialRecordBytes(&stream), static_cast<int>((length - 8) % 32));
+      CloseInputStream(&stream);
+    }
+  }
+}
+
+// A file's records are read to where they lie as far into a page as they
+// lie in the file.
+TEST(GetRecordBlock, ReadsAsAlignedInMemoryAsInTheFile) {
+  ScratchDir dir;
+  const std::size_t kCapacity = kInputBufferSize / kRecordSize * 2;
+  InputStream stream;
+  OpenBytes(dir, std::string(8, '\0') + CountingRecords(static_cast<int>(4 * kCapacity)),
+            &stream);
+  TestTimes times;
+  ASSERT_EQ(GetTimes(&stream, &times), READ_OK);
+  std::vector<unsigned char> area(kCapacity * kRecordSize + kInputPage);
+  std::size_t before = 0;  // records before the block
+  for (int block = 0; block < 4; ++block) {
+    const unsigned char* records = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(GetRecordBlock(&stream, area.data(), kCapacity, 1, &records, &count), READ_OK);
+    // The first takes what the header's read brought, the others are full.
+    if (block > 0) ASSERT_EQ(count, kCapacity);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(records) % kInputPage,
+              (8 + before * kRecordSize) % kInputPage)
+        << "block " << block;
+    before += count;
+  }
+  CloseInputStream(&stream);
+}
+
+// From a pipe a block ends at a read that came back short once it holds a
+// whole unit: the records arrive as they come, the rest of a unit waits
+// for the next block, and nothing is lost or doubled.
+TEST(GetRecordBlock, HandsOverWhatAPipeGaveInWholeUnits) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int kRecords = 3000;
+  std::thread writer([&] {
+    const std::string bytes = std::string(8, '\0') + CountingRecords(kRecords) + "partial";
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      const std::size_t size = std::min<std::size_t>(1000, bytes.size() - at);
+      if (write(fds[1], bytes.data() + at, size) != static_cast<ssize_t>(size)) break;
+      usleep(200);
+    }
+    close(fds[1]);
+  });
+  InputStream stream;
+  AttachInputStream(&stream, fds[0]);
+  TestTimes times;
+  ASSERT_EQ(GetTimes(&stream, &times), READ_OK);
+  int status = READ_OK;
+  EXPECT_EQ(ReadAllBlocks(&stream, 700, 7, &status), kRecords);
+  EXPECT_EQ(status, READ_EOF);
+  EXPECT_EQ(PartialRecordBytes(&stream), 7);
+  writer.join();
+  CloseInputStream(&stream);
+}
+
+TEST(GetRecordBlock, ReportsAFailingReadAsAnError) {
+  ScratchDir dir;
+  InputStream stream;
+  ASSERT_EQ(OpenInputStream(&stream, dir.path.c_str()), 0);
+  std::vector<unsigned char> area(4 * kRecordSize + kInputPage);
+  const unsigned char* records = nullptr;
+  std::size_t count = 1;
+  EXPECT_EQ(GetRecordBlock(&stream, area.data(), 4, 1, &records, &count), READ_ERROR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(stream.errorNumber, EISDIR);
   EXPECT_EQ(PartialRecordBytes(&stream), 0);
   CloseInputStream(&stream);
 }
