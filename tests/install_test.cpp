@@ -297,7 +297,8 @@ TEST(DebianPackage, HoldsTheInstalledFilesUnderUsr) {
   }
   // The C++ runtime is a dependency only when the program links it shared.
   const bool sharedRuntime = ReadCacheEntry("SRVTALLY_STATIC_RUNTIME", "ON") == "OFF" ||
-                             ReadCacheEntry("SRVTALLY_SANITIZE", "OFF") == "ON";
+                             ReadCacheEntry("SRVTALLY_SANITIZE", "OFF") == "ON" ||
+                             ReadCacheEntry("SRVTALLY_SANITIZE_THREAD", "OFF") == "ON";
   if (sharedRuntime) fields.push_back({"Depends", "libstdc++6", true});
   for (const Field& field : fields) {
     SCOPED_TRACE(field.name);

@@ -142,7 +142,9 @@ TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
         ASSERT_EQ(fstat(byLine->fd, &byLineStatus), 0);
         ASSERT_EQ(fstat(atOnce->fd, &atOnceStatus), 0);
         ASSERT_EQ(byLineStatus.st_size, atOnceStatus.st_size) << "after line " << line;
-        if (!failed) ASSERT_EQ(byLine->used, atOnce->used) << "after line " << line;
+        if (!failed) {
+          ASSERT_EQ(byLine->used, atOnce->used) << "after line " << line;
+        }
       }
       EXPECT_EQ(failed, full);
       if (full) {

@@ -308,7 +308,9 @@ TEST(SrvtallyThreads, EndsEveryWayAsAtOneThread) {
     const Outcome one = ExpectSameAtEveryThreadCount(setup);
     EXPECT_NE(one.result.status, 0);
     EXPECT_NE(one.result.err.find(c.ending), std::string::npos) << one.result.err;
-    if (c.maxFileSize > 0) EXPECT_EQ(one.result.status, 128 + SIGXFSZ);
+    if (c.maxFileSize > 0) {
+      EXPECT_EQ(one.result.status, 128 + SIGXFSZ);
+    }
   }
 }
 
@@ -398,6 +400,10 @@ TEST(SrvtallyThreads, LeavesOnlyABeginningOfItsLinesWhenASignalEndsIt) {
 // SIGINT at the question in the middle of a series ends the run as at one
 // thread: the terminal as it was, the first file whole.
 TEST(SrvtallyThreads, DiesOfSigintAtTheQuestionAndRestoresTheTerminal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer holds a signal back to points of its own, and the "
+                  "default action raised in the handler does not end the run there";
+#endif
   ScratchDir dir;
   WriteFileBytes(dir.Path("in.dat"), NumberedData(50000));
   WriteFileBytes(dir.Path("RUN.TY1"), "old\r\n");

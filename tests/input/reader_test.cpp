@@ -180,7 +180,9 @@ int ReadAllBlocks(InputStream* stream, std::size_t capacity, std::size_t unit, i
     std::size_t count = 0;
     *status = GetRecordBlock(stream, area.data(), capacity, unit, &records, &count);
     EXPECT_LE(count, capacity);
-    if (*status == READ_OK) EXPECT_EQ(count % unit, 0u) << "a block of part of a unit";
+    if (*status == READ_OK) {
+      EXPECT_EQ(count % unit, 0u) << "a block of part of a unit";
+    }
     for (std::size_t i = 0; i < count; ++i, ++total) {
       StatRecord record;
       DecodeRecord(records + i * kRecordSize, &record);
@@ -231,7 +233,9 @@ TEST(GetRecordBlock, ReadsAsAlignedInMemoryAsInTheFile) {
     std::size_t count = 0;
     ASSERT_EQ(GetRecordBlock(&stream, area.data(), kCapacity, 1, &records, &count), READ_OK);
     // The first takes what the header's read brought, the others are full.
-    if (block > 0) ASSERT_EQ(count, kCapacity);
+    if (block > 0) {
+      ASSERT_EQ(count, kCapacity);
+    }
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(records) % kInputPage,
               (8 + before * kRecordSize) % kInputPage)
         << "block " << block;
