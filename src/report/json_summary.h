@@ -41,7 +41,7 @@ void AppendJsonString(std::string_view text, std::string* json);
 // Appends numerator / denominator (denominator > 0) as "%.3f" prints the
 // quotient: rounded once to the nearest double, however many bits the two
 // hold, then printed. Never fails.
-void AppendQuotient(UtilizationSum numerator, CounterSum denominator, std::string* json);
+void AppendQuotient(SignedSum numerator, CounterSum denominator, std::string* json);
 
 // Writes the document to stream with LF line ends and flushes it. Returns
 // 0, or -1 when the stream failed (no message is written).

@@ -49,7 +49,7 @@ std::int64_t NearestRank(const std::vector<std::int64_t>& sorted, int percent) {
 void ExpectFigures(const RunStatistics& statistics, std::vector<std::int64_t> figures) {
   std::sort(figures.begin(), figures.end());
   ASSERT_EQ(figures.size(), GetUtilizationCount(statistics));
-  UtilizationSum sum = 0;
+  SignedSum sum = 0;
   for (std::int64_t figure : figures) sum += figure;
   EXPECT_TRUE(sum == GetUtilizationSum(statistics));
   std::int64_t tenths = 0;
@@ -184,7 +184,7 @@ TEST(UpdateRunStatistics, SumsExactlyPastSixtyFourBits) {
   auto lowest = FreshStatistics();
   const StatRecord worst{kAllSet, 1, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < kRecords; ++i) UpdateRunStatistics(lowest.get(), worst);
-  EXPECT_TRUE(GetUtilizationSum(*lowest) == UtilizationSum{-4294967296000} * kRecords);
+  EXPECT_TRUE(GetUtilizationSum(*lowest) == SignedSum{-4294967296000} * kRecords);
   EXPECT_EQ(std::uint64_t{kRecords}, GetUtilizationCount(*lowest));
 }
 

@@ -413,9 +413,9 @@ TEST(AppendQuotient, RoundsSumsBeyondADoubleOnceAsPythonDivides) {
   for (const auto& [n, d] : cases) {
     argv.push_back(Decimal(n));
     argv.push_back(Decimal(d));
-    AppendQuotient(static_cast<UtilizationSum>(n), d, &actual);
+    AppendQuotient(static_cast<SignedSum>(n), d, &actual);
     actual.push_back('\n');
-    AppendQuotient(-static_cast<UtilizationSum>(n), d, &actual);
+    AppendQuotient(-static_cast<SignedSum>(n), d, &actual);
     actual.push_back('\n');
   }
   const CommandResult result = RunCommand(argv, "", {}, scratch);
