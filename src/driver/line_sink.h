@@ -73,16 +73,17 @@ int TurnToNextFile(LineSink* sink);
 // output file", after the writer's own line. Returns WRITE_FAILED.
 int ReportLineFailure(const LineSink* sink);
 
-// Writes the line of record, number recordNumber in the input, opening the
-// next file of the series first when the open one is full. Returns
-// RESULT_OK, or the failure with its lines said.
-inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recordNumber,
-                   const LineClock& clock) {
+// Writes the line of record, number recordNumber in the input, as plan lays
+// it out with the writer's cache, opening the next file of the series
+// first when the open one is full. Returns RESULT_OK, or the failure with
+// its lines said.
+inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
+                   const StatRecord& record, std::uint64_t recordNumber) {
   if (sink->linesInFile == sink->itemsPerFile) {
     int result = TurnToNextFile(sink);
     if (result != RESULT_OK) return result;
   }
-  if (WriteRecord(record, recordNumber, clock, sink->stream, sink->format) != 0) {
+  if (WriteDataLine(plan, record, recordNumber, cache, sink->stream) != 0) {
     return ReportLineFailure(sink);
   }
   ++sink->linesInFile;

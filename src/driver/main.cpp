@@ -16,6 +16,7 @@
 #include "common/options.h"
 #include "common/records.h"
 #include "common/status.h"
+#include "common/vector_paths.h"
 #include "driver/arguments.h"
 #include "driver/messages.h"
 #include "driver/line_sink.h"
@@ -53,31 +54,34 @@ struct RunTotals {
 };
 
 // Reads records until the input ends or a read or a write fails, handing
-// each data line to sink: one per record, or one per complete group with
-// -M. Returns the status that ended it, READ_EOF or a failure, said.
+// each data line to sink, laid out by plan: one per record, or one per
+// complete group with -M. The ranges and the medians take plan's vector
+// paths too. Returns the status that ended it, READ_EOF or a failure, said.
 static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& options,
-                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals) {
+                          const LinePlan& plan, MedianBuffers* medians, RunTotals* totals) {
+  const VectorPaths paths = plan.paths;
+  CsvLeadCache cache;
   std::int16_t groupCount = 0;
   StatRecord record{};
   StatRecord medianRecord{};
   int status;
   while ((status = GetRecord(input, &record)) == READ_OK) {
     ++totals->recordsRead;
-    UpdateRanges(&totals->ranges, record);
+    UpdateRanges(&totals->ranges, record, paths);
     if (totals->statistics != nullptr) UpdateRunStatistics(totals->statistics, record);
     const StatRecord* line = &record;
     auto recordNumber = static_cast<std::uint64_t>(totals->recordsRead);
     if (options.medianMode) {
-      CopyData(record, medians, groupCount);
+      CopyData(record, medians, groupCount, paths);
       ++groupCount;
       if (groupCount < medians->size) continue;
-      ComputeMedians(&medianRecord, medians, groupCount);
+      ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
       // A median line stands at its group's first record.
       recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
-    status = PutLine(sink, *line, recordNumber, clock);
+    status = PutLine(sink, plan, &cache, *line, recordNumber);
     if (status != RESULT_OK) return status;
   }
   if (status == READ_ERROR) {
@@ -145,10 +149,10 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
 }
 
-// Converts the input named in options into the output it names. Returns
-// RESULT_OK once the summaries are written, else the status that ended the
-// run, its messages said.
-static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
+// Converts the input named in options into the output it names, on paths.
+// Returns RESULT_OK once the summaries are written, else the status that
+// ended the run, its messages said.
+static int RunConversion(const RunOptions& options, MedianBuffers* medians, VectorPaths paths) {
   // Static: a run must not depend on a large stack (ulimit -s 256).
   static InputStream input;
   static OutputStream output;
@@ -185,9 +189,10 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
   }
 
   const std::uint64_t records = CountRecords(inputStatus);
-  const LineClock clock{times.startTime,
-                        std::int64_t{times.endTime} - std::int64_t{times.startTime}, records,
-                        options.interval};
+  const LinePlan plan{options.format, paths,
+                      LineClock{times.startTime,
+                                std::int64_t{times.endTime} - std::int64_t{times.startTime},
+                                records, options.interval}};
   const std::uint64_t expectedLines =
       options.medianMode ? records / static_cast<std::uint64_t>(medians->size) : records;
   status = StartLines(&sink, options, expectedLines);
@@ -199,7 +204,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
-  status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
+  status = ConvertRecords(&input, &sink, options, plan, medians, &totals);
   status = EndLines(&sink, status);
   if (status == READ_ERROR || status == WRITE_FAILED) {
     std::fprintf(stderr, "%s: conversion unsuccessful\n", kProgramName);
@@ -231,6 +236,7 @@ static int WriteConsoleText(int request) {
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
+  const VectorPaths paths = DecideVectorPaths();
   if (!IsQuietRun(argc, argv)) {
     std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
   }
@@ -251,5 +257,5 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  return ExitStatus(RunConversion(options, &medians) == RESULT_OK ? 0 : 1);
+  return ExitStatus(RunConversion(options, &medians, paths) == RESULT_OK ? 0 : 1);
 }

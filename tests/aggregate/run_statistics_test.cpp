@@ -28,8 +28,10 @@ std::unique_ptr<RunStatistics> FreshStatistics() {
 // The utilization figure of record's Lotus data line in tenths, or false
 // when the column is empty.
 bool FigureOfLine(const StatRecord& record, std::int64_t* tenths) {
-  char text[kMaxDataLine];
-  const std::size_t length = FormatDataLine(record, FORMAT_LOTUS, text);
+  const LinePlan plan{FORMAT_LOTUS, DecideVectorPaths(), {}};
+  CsvLeadCache cache;
+  char text[kDataLineRoom];
+  const std::size_t length = FormatDataLine(plan, record, 1, &cache, text);
   const std::string line(text, length);
   const std::string column = line.substr(0, line.find(','));
   if (column.empty()) return false;

@@ -35,7 +35,7 @@ struct SummaryRun {
     InitRanges(&ranges);
     InitRunStatistics(statistics.get());
     for (const StatRecord& record : records) {
-      UpdateRanges(&ranges, record);
+      UpdateRanges(&ranges, record, DecideVectorPaths());
       UpdateRunStatistics(statistics.get(), record);
     }
     SummarizeRunStatistics(*statistics, &figures);
