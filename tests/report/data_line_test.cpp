@@ -247,6 +247,10 @@ TEST(FormatDataLine, PlacesACsvRecordOnTheTimeAxis) {
   const LineClock byInterval{699735909, 3600, 0, 10};
   const LineClock unknown{699735909, 3600, 0, 0};
   const LineClock backwards{699735909, -3600, 4, 0};
+  // The last second of the year 9999, and the first of 10000, which shows
+  // as an unknown time: ISO 8601 has four digits for the year.
+  const LineClock toYear9999{0, 0, 0, 253402300799};
+  const LineClock toYear10000{0, 0, 0, 253402300800};
   const struct {
     std::uint64_t number;
     LineClock clock;
@@ -258,6 +262,8 @@ TEST(FormatDataLine, PlacesACsvRecordOnTheTimeAxis) {
       {7, unknown, "7,,,75.0,49,200,640,512,0,96,7,12\n"},
       {2, backwards, "2,,,75.0,49,200,640,512,0,96,7,12\n"},
       {18446744073709551615u, unknown, "18446744073709551615,,,75.0,49,200,640,512,0,96,7,12\n"},
+      {2, toYear9999, "2,9999-12-31T23:59:59Z,253402300799,75.0,49,200,640,512,0,96,7,12\n"},
+      {2, toYear10000, "2,,253402300800,75.0,49,200,640,512,0,96,7,12\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -127,8 +127,8 @@ static inline bool AddToDigits(char* first, char* end, std::uint32_t add) {
 
 // Writes the lead of recordNumber at out, the time columns empty unless
 // timed (elapsed is then never negative), and keeps it in the cache for
-// the next line when it can add to it: a time of 20 characters (years 0
-// to 9999), or none. Returns its length.
+// the next line when it can add to it: a time of 20 characters, or none.
+// Returns its length.
 __attribute__((noinline)) static std::size_t LayCsvLead(char* out, std::uint64_t recordNumber,
                                                         bool timed, std::int64_t elapsed,
                                                         const LineClock& clock,
@@ -140,15 +140,12 @@ __attribute__((noinline)) static std::size_t LayCsvLead(char* out, std::uint64_t
   const std::int64_t seconds = std::int64_t{clock.startTime} + elapsed;
   if (timed) p = PutWideBefore(p, static_cast<std::uint64_t>(elapsed));
   *--p = ',';
-  const bool shortTime = seconds >= kFirstShortTime && seconds < kEndOfShortTimes;
-  if (timed && shortTime) {
+  // A time beyond the year 9999 has no ISO 8601 text of its own: it shows
+  // as unknown. (None before the year 0 is reached from a 32-bit start.)
+  const bool dated = timed && seconds >= kFirstShortTime && seconds < kEndOfShortTimes;
+  if (dated) {
     p -= kUtcTimeLength;
     PutShortUtcTime(p, seconds, cache);
-  } else if (timed) {
-    char text[32];
-    const std::size_t textLength = FormatUtcTime(seconds, text);
-    p -= textLength;
-    std::memcpy(p, text, textLength);
   }
   *--p = ',';
   char* const recordEnd = p;
@@ -156,7 +153,7 @@ __attribute__((noinline)) static std::size_t LayCsvLead(char* out, std::uint64_t
   const auto length = static_cast<std::size_t>(end - p);
   std::memcpy(out, p, length);
   cache->textRecord = 0;
-  if ((!timed || shortTime) && length <= sizeof cache->text) {
+  if (timed == dated && length <= sizeof cache->text) {
     std::memcpy(cache->text, p, length);
     cache->textRecord = recordNumber;
     cache->textElapsed = timed ? elapsed : 0;

@@ -57,7 +57,8 @@ bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_
 // Writes the record number, the time and the elapsed seconds of the csv
 // line of recordNumber, each with the comma after it, at out; up to
 // kCsvLeadRoom bytes from out may be overwritten. Time and elapsed are
-// empty when the clock cannot tell. Returns their length. Never fails.
+// empty when the clock cannot tell, and the time alone is empty after
+// 9999-12-31T23:59:59Z. Returns their length. Never fails.
 std::size_t PutCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
                        CsvLeadCache* cache);
 
