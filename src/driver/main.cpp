@@ -234,9 +234,18 @@ static int WriteConsoleText(int request) {
   return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
 }
 
+// Says which paths the run takes, when SRVTALLY_SIMD_REPORT is set: the
+// bytes are the same on both, so only this tells them apart. No result.
+static void ReportVectorPaths(VectorPaths paths) {
+  if (std::getenv("SRVTALLY_SIMD_REPORT") != nullptr) {
+    std::fprintf(stderr, "%s: vector paths: %s\n", kProgramName, NameVectorPaths(paths));
+  }
+}
+
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
   const VectorPaths paths = DecideVectorPaths();
+  ReportVectorPaths(paths);
   if (!IsQuietRun(argc, argv)) {
     std::fprintf(stderr, "\n%s v1.3 - Ostrevin - 8/12/92\n", kProgramName);
   }
