@@ -27,10 +27,11 @@ static constexpr std::size_t kCsvScratchSize = kCsvScratchEnd + kCsvLineCopy;
 static_assert(kCsvLineCopy <= kScalarLineRoom);
 
 // Writes a utilization column that the table does not hold so that it
-// ends just before end, as PutUtilizationBefore does. Returns the new
-// start.
+// ends just before end, as PutUtilizationBefore does. The record comes by
+// value: its address, taken, would keep the layout's copy of it out of the
+// registers. Returns the new start.
 __attribute__((noinline, cold)) static char* PutUncommonUtilizationBefore(
-    char* end, const StatRecord& record, bool screen) {
+    char* end, StatRecord record, bool screen) {
   UtilizationText text;
   FormatUtilizationText(record, &text);
   std::memcpy(end - 16, text.block, 16);
