@@ -16,10 +16,9 @@
 #include "report/lines/scalar_lines.h"
 
 // The room reserved for a data line: every layout writes its line and its
-// fixed-size copies within it.
+// fixed-size copies within it, a csv line's columns after its lead.
 inline constexpr std::size_t kDataLineRoom = 256;
-static_assert(kScalarLineRoom <= kDataLineRoom && kAvx2LineRoom <= kDataLineRoom &&
-              kCsvLeadRoom + kScalarLineRoom <= kDataLineRoom &&
+static_assert(kCsvLeadRoom + kScalarLineRoom <= kDataLineRoom &&
               kCsvLeadRoom + kAvx2LineRoom <= kDataLineRoom);
 
 // The first line of every csv file, and of csv on standard output.
@@ -41,9 +40,9 @@ struct LinePlan {
 // column and six counters ending in CR LF; csv lines of the record number
 // recordNumber (of its group's first record with -M), time, elapsed, the
 // utilization column and all eight counters, ending in LF. cache is the
-// writer's own and serves csv lines only. The bytes after the line may be
-// overwritten. Returns its length (0 for a format without a layout).
-// Never fails.
+// writer's own and serves csv lines only (null will do for the others).
+// The bytes after the line may be overwritten. Returns its length (0 for
+// a format without a layout). Never fails.
 inline std::size_t FormatDataLine(const LinePlan& plan, const StatRecord& record,
                                   std::uint64_t recordNumber, CsvLeadCache* cache, char* out);
 
@@ -63,8 +62,8 @@ void WriteHeaderLine(OutputStream* stream, OutputFormat format);
 // failed. Returns -1.
 std::int16_t SayDataLineFailure();
 
-// Inline, as they stand in the record loop: there they keep no register
-// and take no call but the layout's.
+// Inline, as they stand in the record loop, whose registers are saved once
+// a run: there a line makes no call but its layout's.
 
 inline std::size_t FormatDataLine(const LinePlan& plan, const StatRecord& record,
                                   std::uint64_t recordNumber, CsvLeadCache* cache, char* out) {
