@@ -126,15 +126,19 @@ SRVTALLY_UNTRACED void CheckDecoded(const StatRecord& record, const unsigned cha
   }
 }
 
-// Checks the record's line in every format; aborts on a broken invariant.
+// Checks the record's line in every format on the paths of this processor
+// and environment; aborts on a broken invariant.
 SRVTALLY_UNTRACED void CheckLines(const StatRecord& record) {
   // On the heap, exactly as long as promised, so that ASan sees any overrun.
-  static char* const line = new char[kMaxDataLine];
+  static char* const line = new char[kDataLineRoom];
+  static const VectorPaths paths = DecideVectorPaths();
+  CsvLeadCache cache;
   const bool ordinary =
       record.maxPollingLoops != 0 && record.minPollingLoops <= record.maxPollingLoops;
   for (OutputFormat format : {FORMAT_LOTUS, FORMAT_EXCEL, FORMAT_SCREEN}) {
-    const std::size_t length = FormatDataLine(record, format, line);
-    Check(length >= 2 && length <= kMaxDataLine, "line length out of bounds");
+    const LinePlan plan{format, paths, {}};
+    const std::size_t length = FormatDataLine(plan, record, 1, &cache, line);
+    Check(length >= 2 && length <= kDataLineRoom, "line length out of bounds");
     const std::string text(line, length);
     Check(text.compare(length - 2, 2, "\r\n") == 0, "line does not end in CR LF");
     Check(CountOf(text, '\r') == 1 && CountOf(text, '\n') == 1, "stray line end");
@@ -149,7 +153,7 @@ SRVTALLY_UNTRACED void CheckLines(const StatRecord& record) {
       case FORMAT_SCREEN:
         Check(!ordinary || length == 78, "Screen line is not 78 bytes");
         break;
-      case FORMAT_CSV:  // laid out by FormatCsvLine, checked below
+      default:  // csv is checked below
         break;
     }
     if (ordinary) {
@@ -161,9 +165,9 @@ SRVTALLY_UNTRACED void CheckLines(const StatRecord& record) {
   }
   // The csv line: the Lotus line's utilization and counters, after its
   // place, with all eight counters and an LF.
-  const LineClock clock{0, 3600, 4, 0};
-  const std::size_t length = FormatCsvLine(record, 2, clock, line);
-  Check(length >= 2 && length <= kMaxDataLine, "csv line length out of bounds");
+  const LinePlan csvPlan{FORMAT_CSV, paths, LineClock{0, 3600, 4, 0}};
+  const std::size_t length = FormatDataLine(csvPlan, record, 2, &cache, line);
+  Check(length >= 2 && length <= kDataLineRoom, "csv line length out of bounds");
   const std::string csv(line, length);
   Check(CountOf(csv, ',') == 11 && CountOf(csv, '\n') == 1 && csv.back() == '\n',
         "csv separators or line end");
