@@ -625,6 +625,14 @@ void CheckDocument(const std::string& document, const Case& fuzzCase) {
 
 }  // namespace
 
+// Sets TZ to a zone of the program's own form: the same input gives the
+// same local texts on every machine, and no zone file is looked up for
+// each document. Returns 0.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Check(setenv("TZ", "EST5EDT", 1) == 0, "setenv failed");
+  return 0;
+}
+
 // Writes the summary of one case and checks the document. Returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Case fuzzCase;
@@ -642,7 +650,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(WriteJsonSummary(fuzzCase.summary, stream) == 0, "the document was not written");
   const off_t length = lseek(MemoryFile(), 0, SEEK_CUR);
   Check(length > 0, "nothing written");
-  std::string document(static_cast<std::size_t>(length), '\0');
+  static std::string document;
+  document.resize(static_cast<std::size_t>(length));
   Check(pread(MemoryFile(), document.data(), document.size(), 0) == length, "pread failed");
   CheckDocument(document, fuzzCase);
   return 0;
