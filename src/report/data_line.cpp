@@ -460,7 +460,10 @@ static inline std::size_t PutCsvLead(char* out, std::uint64_t recordNumber,
   LineClockMemo& memo = clock.memo;
   std::int64_t elapsed = 0;
   const bool timed = GetMemoElapsedSeconds(clock, recordNumber, &elapsed);
-  if (memo.textRecord == 0 || recordNumber != memo.textRecord + 1 || timed != memo.textTimed) {
+  // No text (0), or the last record number, after which the next wraps to 0:
+  // both fail the one unsigned test.
+  if (memo.textRecord - 1 >= UINT64_MAX - 1 || recordNumber != memo.textRecord + 1 ||
+      timed != memo.textTimed) {
     return LayCsvLead(out, recordNumber, timed, elapsed, clock);
   }
   char* const text = memo.text;
