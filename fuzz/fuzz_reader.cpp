@@ -230,8 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !IsDigitPathSupported(DIGITS_AVX2),
         "digit path not selected");
 
-  // A refill input is laid out as its header, zeros, then its records so
-  // that the end of the first full buffer cuts the one numbered before.
+  // A refill input is laid out as its header, zero records, then its own
+  // records, so that the end of the first full buffer cuts its record
+  // number before (from 0), or the cut-off tail when it has no records.
   const bool refill = mode >= kRefillMode && length >= kHeaderSize;
   std::size_t before = 0;
   std::size_t skipped = 0;  // the zero records between the header and them
