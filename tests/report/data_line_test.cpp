@@ -327,6 +327,7 @@ TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
       {"just under an hour a record", {-7, 0, 0, 3599}, 1, 1, 300},
       {"an hour a record", {0, 0, 0, 3600}, 1, 1, 30},
       {"the last record numbers", {0, 0, 0, 0}, UINT64_MAX - 15, 1, 15},
+      {"past the last record number to 0", {0, 0, 0, 0}, UINT64_MAX - 1, 1, 3},
       {"from 999999 by interval", {0, 0, 0, 1}, 999990, 1, 30},
   };
   for (const auto& c : kCases) {

@@ -171,7 +171,9 @@ std::size_t PutCsvLead(char* out, std::uint64_t recordNumber, const LineClock& c
                        CsvLeadCache* cache) {
   std::int64_t elapsed = 0;
   const bool timed = GetCachedElapsedSeconds(clock, recordNumber, cache, &elapsed);
-  if (cache->textRecord == 0 || recordNumber != cache->textRecord + 1 ||
+  // No text (0), or the last record number, after which the next wraps to 0:
+  // both fail the one unsigned test.
+  if (cache->textRecord - 1 >= UINT64_MAX - 1 || recordNumber != cache->textRecord + 1 ||
       timed != cache->textTimed) {
     return LayCsvLead(out, recordNumber, timed, elapsed, clock, cache);
   }
