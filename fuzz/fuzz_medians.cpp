@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t group = std::min(n + data[0] % 3, kMostElements);
 
   static MedianBuffers* const buffers = new MedianBuffers;
+  static const VectorPaths paths = DecideVectorPaths();
   Check(CreateMedianBuffers(buffers, static_cast<std::int16_t>(group)) == 0,
         "buffers not created");
   Check(buffers->size == static_cast<std::int16_t>(group), "wrong buffer size");
@@ -50,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < n; ++k) {
     StatRecord record;
     DecodeRecord(data + 3 + k * kRecordSize, &record);
-    CopyData(record, buffers, static_cast<std::int16_t>(k));
+    CopyData(record, buffers, static_cast<std::int16_t>(k), paths);
     for (int c = 0; c < kCounterCount; ++c) columns[c].push_back(Counter(record, c));
   }
   // Elements beyond the group must neither count nor move.
   const StatRecord beyond{7, 0, 4294967295u, 1, 2147483648u, 3, 0, 9};
   for (std::size_t k = n; k < group; ++k) {
-    CopyData(beyond, buffers, static_cast<std::int16_t>(k));
+    CopyData(beyond, buffers, static_cast<std::int16_t>(k), paths);
   }
 
   StatRecord median{};
-  ComputeMedians(&median, buffers, static_cast<std::int16_t>(n));
+  ComputeMedians(&median, buffers, static_cast<std::int16_t>(n), paths);
   for (int c = 0; c < kCounterCount; ++c) {
     Check(Counter(median, c) == ReferenceMedian(columns[c]), "median differs");
     std::vector<std::uint32_t> sorted = columns[c];
@@ -77,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A count outside 1 to size leaves the record alone.
   const StatRecord untouched{1, 2, 3, 4, 5, 6, 7, 8};
   StatRecord same = untouched;
-  ComputeMedians(&same, buffers, 0);
-  if (group < kMostElements) ComputeMedians(&same, buffers, static_cast<std::int16_t>(group + 1));
+  ComputeMedians(&same, buffers, 0, paths);
+  if (group < kMostElements) {
+    ComputeMedians(&same, buffers, static_cast<std::int16_t>(group + 1), paths);
+  }
   for (int c = 0; c < kCounterCount; ++c) {
     Check(Counter(same, c) == Counter(untouched, c), "record changed for a bad count");
   }

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char* kProgram = "srvtally-plot-reduce";
+// The first line of srvtally's csv as this reader takes it: a copy of its
+// own, the contract between the two programs, so that a change on
+// srvtally's side shows as a header refused.
 constexpr const char* kHeader =
     "record,time,elapsed,utilization,min_polling_loops,max_polling_loops,bytes_received,"
     "bytes_transmitted,disk_bytes_read,disk_bytes_written,packets_routed,stations_in_use";

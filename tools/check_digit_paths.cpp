@@ -36,12 +36,13 @@ std::string After(const char* line, std::size_t length, char separator, int skip
   return std::string(line + at, length - at);
 }
 
-// Checks the values from first on, count of them, on the current path.
-// Returns the number of lines that differ (and prints the first few).
-std::uint64_t CheckRange(std::uint64_t first, std::uint64_t count) {
+// Checks the values from first on, count of them, on paths. Returns the
+// number of lines that differ (and prints the first few).
+std::uint64_t CheckRange(VectorPaths paths, std::uint64_t first, std::uint64_t count) {
   std::uint64_t faults = 0;
-  const LineClock clock{};
-  char line[kMaxDataLine];
+  const LinePlan csv{FORMAT_CSV, paths, {}};
+  CsvLeadCache cache;
+  char line[kDataLineRoom];
   std::string expected;
   for (std::uint64_t base = first; base < first + count; base += 8) {
     StatRecord record;
@@ -49,7 +50,7 @@ std::uint64_t CheckRange(std::uint64_t first, std::uint64_t count) {
       Counter(record, k) = static_cast<std::uint32_t>(base + static_cast<std::uint64_t>(k));
     }
     // csv: all eight counters after record, time, elapsed and utilization.
-    std::size_t length = FormatCsvLine(record, 1, clock, line);
+    std::size_t length = FormatDataLine(csv, record, 1, &cache, line);
     expected.clear();
     for (int k = 0; k < kCounterCount; ++k) {
       AppendDecimal(&expected, Counter(record, k), 0);
@@ -71,7 +72,7 @@ std::uint64_t CheckRange(std::uint64_t first, std::uint64_t count) {
         std::size_t width;
       } kFormats[] = {{FORMAT_LOTUS, ',', 0}, {FORMAT_EXCEL, '\t', 0}, {FORMAT_SCREEN, ' ', 10}};
       for (const auto& f : kFormats) {
-        length = FormatDataLine(shown, f.format, line);
+        length = FormatDataLine(LinePlan{f.format, paths, {}}, shown, 1, &cache, line);
         expected.clear();
         for (int k = 2; k < kCounterCount; ++k) {
           expected.push_back(f.separator);
@@ -104,9 +105,9 @@ int main(int argc, char** argv) {
   }
   constexpr std::uint64_t kValues = std::uint64_t{1} << 32;
   int result = 0;
-  for (DigitPath path : {DIGITS_SCALAR, DIGITS_AVX2}) {
-    const char* name = path == DIGITS_AVX2 ? "avx2" : "scalar";
-    if (SelectDigitPath(path) != 0) {
+  for (const VectorPaths paths : {VectorPaths{false}, VectorPaths{true}}) {
+    const char* name = NameVectorPaths(paths);
+    if (paths.avx2 && !ProcessorHasAvx2()) {
       std::printf("%s: not supported by this processor, skipped\n", name);
       continue;
     }
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     for (unsigned t = 0; t < threads; ++t) {
       const std::uint64_t first = t * share;
       const std::uint64_t count = t + 1 == threads ? kValues - first : share;
-      workers.emplace_back([&faults, t, first, count] { faults[t] = CheckRange(first, count); });
+      workers.emplace_back(
+          [&faults, paths, t, first, count] { faults[t] = CheckRange(paths, first, count); });
     }
     std::uint64_t total = 0;
     for (unsigned t = 0; t < threads; ++t) {

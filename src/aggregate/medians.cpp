@@ -7,14 +7,11 @@
 #include <cstddef>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define SRVTALLY_HAVE_MEDIAN_NETWORK 1
-#else
-#define SRVTALLY_HAVE_MEDIAN_NETWORK 0
-#endif
+#include "common/vector_paths.h"
 
-#include "common/simd.h"
+#if SRVTALLY_AVX2_BUILT
+#include <immintrin.h>
+#endif
 
 // Counts, or with pairs writes, the comparators of Batcher's merge
 // exchange sort of n elements (Knuth's Algorithm 5.2.2M), leaving out
@@ -78,7 +75,7 @@ static void FreeMedianBuffers(MedianBuffers* buffers) {
   buffers->size = 0;
 }
 
-int CreateMedianBuffersWith(MedianBuffers* buffers, std::int16_t group, bool network) {
+int CreateMedianBuffers(MedianBuffers* buffers, std::int16_t group) {
   // Free the earlier set first, so that two sets are never held at once.
   FreeMedianBuffers(buffers);
   if (group <= 0) return -1;
@@ -90,8 +87,9 @@ int CreateMedianBuffersWith(MedianBuffers* buffers, std::int16_t group, bool net
       return -1;
     }
   }
-  if (network && SRVTALLY_HAVE_MEDIAN_NETWORK && ProcessorHasAvx2() &&
-      group <= kMedianNetworkLimit) {
+  // Made whatever path the run takes (a few KiB): the path is chosen where
+  // the medians are computed.
+  if (SRVTALLY_AVX2_BUILT && group <= kMedianNetworkLimit) {
     const auto total = static_cast<std::size_t>(ListComparators(count, nullptr));
     buffers->records.reset(new (std::nothrow) StatRecord[count]);
     buffers->comparators.reset(new (std::nothrow) std::uint16_t[2 * total]);
@@ -105,16 +103,12 @@ int CreateMedianBuffersWith(MedianBuffers* buffers, std::int16_t group, bool net
   return 0;
 }
 
-int CreateMedianBuffers(MedianBuffers* buffers, std::int16_t group) {
-  return CreateMedianBuffersWith(buffers, group, IsAvx2Wanted());
-}
-
 // The mean of a and b rounded down, without the carry the sum would need.
 static std::uint32_t MeanOfTwo(std::uint32_t a, std::uint32_t b) {
   return a / 2 + b / 2 + (a & b & 1u);
 }
 
-#if SRVTALLY_HAVE_MEDIAN_NETWORK
+#if SRVTALLY_AVX2_BUILT
 // Runs the network over the group's records, a record per register, and
 // sets median from the middle records. Needs a network for n records.
 __attribute__((target("avx2"))) static void ComputeMediansByNetwork(StatRecord* median,
@@ -142,12 +136,12 @@ __attribute__((target("avx2"))) static void ComputeMediansByNetwork(StatRecord* 
 }
 #endif
 
-void ComputeMedians(StatRecord* median, MedianBuffers* buffers,
-                    std::int16_t n) {
+void ComputeMedians(StatRecord* median, MedianBuffers* buffers, std::int16_t n,
+                    [[maybe_unused]] VectorPaths paths) {
   if (n < 1 || n > buffers->size) return;
-#if SRVTALLY_HAVE_MEDIAN_NETWORK
+#if SRVTALLY_AVX2_BUILT
   // The network is made for a whole group; a shorter one is selected.
-  if (buffers->comparators && n == buffers->size) {
+  if (paths.avx2 && buffers->comparators && n == buffers->size) {
     ComputeMediansByNetwork(median, buffers, static_cast<std::size_t>(n));
     return;
   }

@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define SRVTALLY_HAVE_VECTOR_RANGES 1
-#else
-#define SRVTALLY_HAVE_VECTOR_RANGES 0
-#endif
+#include "common/vector_paths.h"
 
-#include "common/simd.h"
+#if SRVTALLY_AVX2_BUILT
+#include <immintrin.h>
+#endif
 
 // Lowers bound to value when value is smaller.
 static inline void Lower(std::uint32_t* bound, std::uint32_t value) {
@@ -24,17 +21,14 @@ static inline void Raise(std::uint32_t* bound, std::uint32_t value) {
   if (value > *bound) *bound = value;
 }
 
-void InitRangesWith(StatRanges* ranges, bool vector) {
+void InitRanges(StatRanges* ranges) {
   constexpr std::uint32_t kAllSet = 4294967295u;
   ranges->lowest = StatRecord{kAllSet, kAllSet, kAllSet, kAllSet,
                               kAllSet, kAllSet, kAllSet, kAllSet};
   ranges->highest = StatRecord{0, 0, 0, 0, 0, 0, 0, 0};
-  ranges->vector = vector && SRVTALLY_HAVE_VECTOR_RANGES && ProcessorHasAvx2();
 }
 
-void InitRanges(StatRanges* ranges) { InitRangesWith(ranges, IsAvx2Wanted()); }
-
-#if SRVTALLY_HAVE_VECTOR_RANGES
+#if SRVTALLY_AVX2_BUILT
 // UpdateRanges with AVX2.
 __attribute__((target("avx2"))) static void UpdateRangesAvx2(StatRanges* ranges,
                                                              const StatRecord& record) {
@@ -55,9 +49,10 @@ __attribute__((target("avx2"))) static void UpdateRangesAvx2(StatRanges* ranges,
 }
 #endif
 
-void UpdateRanges(StatRanges* ranges, const StatRecord& record) {
-#if SRVTALLY_HAVE_VECTOR_RANGES
-  if (ranges->vector) {
+void UpdateRanges(StatRanges* ranges, const StatRecord& record,
+                  [[maybe_unused]] VectorPaths paths) {
+#if SRVTALLY_AVX2_BUILT
+  if (paths.avx2) {
     UpdateRangesAvx2(ranges, record);
     return;
   }

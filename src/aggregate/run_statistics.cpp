@@ -5,16 +5,16 @@
 
 #include <cstring>
 
+#include "common/utilization.h"
+
 void InitRunStatistics(RunStatistics* statistics) {
   std::memset(statistics, 0, sizeof *statistics);
 }
 
-// Counts value (a whole percentage below 0) in the negative bucket.
-static void CountNegative(RunStatistics* statistics, std::int64_t value) {
-  // The data line holds the figure as a single-precision real, which
-  // rounds values below -16777216; the statistics report what it shows.
-  const auto shown = static_cast<std::int64_t>(static_cast<float>(value));
-  const std::int64_t tenths = 10 * shown;
+// Counts the figure of percent (above 100) in the negative bucket.
+static void CountNegative(RunStatistics* statistics, std::uint64_t percent) {
+  // The statistics report the figure that the data line shows.
+  const std::int64_t tenths = 10 * static_cast<std::int64_t>(GetUtilizationFigure(percent));
   if (statistics->negativeCount == 0) {
     statistics->negativeLowest = tenths;
     statistics->negativeHighest = tenths;
@@ -38,21 +38,13 @@ void UpdateRunStatistics(RunStatistics* statistics, const StatRecord& record) {
   sums[6] += record.packetsRouted;
   sums[7] += record.stationsInUse;
 
-  const std::uint32_t divisor = record.maxPollingLoops;
-  if (divisor == 0) return;
-  // The data line's rounding: q = (100 * min + max / 2) / max, halves up.
-  // The dividend needs up to 39 bits; a 32-bit division is much the
-  // cheaper and serves every record whose minimum is below about 42.9e6.
-  const std::uint64_t dividend = 100u * static_cast<std::uint64_t>(record.minPollingLoops) +
-                                 divisor / 2;
-  const std::uint64_t percent = dividend <= 0xFFFFFFFFu
-                                    ? static_cast<std::uint32_t>(dividend) / divisor
-                                    : dividend / divisor;
+  if (record.maxPollingLoops == 0) return;
+  const std::uint64_t percent = RoundUtilizationPercent(record);
   if (percent <= 100) {
     ++statistics->buckets[(100 - percent) * 10];
     return;
   }
-  CountNegative(statistics, 100 - static_cast<std::int64_t>(percent));
+  CountNegative(statistics, percent);
 }
 
 void MergeRunStatistics(RunStatistics* statistics, const RunStatistics& later) {
@@ -80,10 +72,10 @@ std::uint64_t GetUtilizationCount(const RunStatistics& statistics) {
   return count;
 }
 
-UtilizationSum GetUtilizationSum(const RunStatistics& statistics) {
-  UtilizationSum sum = statistics.negativeSum;
+SignedSum GetUtilizationSum(const RunStatistics& statistics) {
+  SignedSum sum = statistics.negativeSum;
   for (int i = 0; i < kUtilizationBuckets; ++i) {
-    sum += static_cast<UtilizationSum>(statistics.buckets[i]) * i;
+    sum += static_cast<SignedSum>(statistics.buckets[i]) * i;
   }
   return sum;
 }

@@ -23,7 +23,7 @@ struct RunStatistics {
   std::uint64_t negativeCount;
   std::int64_t negativeLowest;   // tenths; meaningful when negativeCount > 0
   std::int64_t negativeHighest;  // tenths; meaningful when negativeCount > 0
-  UtilizationSum negativeSum;    // tenths
+  SignedSum negativeSum;         // tenths
 };
 
 // Empties statistics: no record counted. Never fails.
@@ -44,7 +44,7 @@ std::uint64_t GetUtilizationCount(const RunStatistics& statistics);
 
 // Returns the exact sum of the utilization figures in tenths; the mean is
 // this over 10 times GetUtilizationCount.
-UtilizationSum GetUtilizationSum(const RunStatistics& statistics);
+SignedSum GetUtilizationSum(const RunStatistics& statistics);
 
 // Sets tenths to the lowest utilization figure. Returns true, or false with
 // tenths untouched when no record has a figure.

@@ -19,8 +19,8 @@ inline constexpr int NO_KEY = -7;         // the question found no key to answer
 inline constexpr int SHOW_USAGE = -8;     // the command line cannot be run
 inline constexpr int SHOW_HELP = -9;      // --help
 inline constexpr int SHOW_VERSION = -10;  // --version
-inline constexpr int OUT_OF_MEMORY = -11;  // the median buffers are not to be had
 inline constexpr int FILE_LOCKED = -12;   // another run holds the file's lock
 inline constexpr int OUTPUT_REFUSED = -13;  // the output cannot take this run's lines
+inline constexpr int NO_THREADS = -14;    // the worker threads or their memory are not to be had
 
 #endif  // SRVTALLY_COMMON_STATUS_H_

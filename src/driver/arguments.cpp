@@ -384,11 +384,14 @@ void Usage(std::FILE* stream, bool withLongOptions) {
                "\t                     (default: up to 4 for a regular input over\n"
                "\t                     1 MiB, else 1)\n"
                "\t--summary-json=FILE  after a successful run, the summary as JSON\n"
-               "\t                     (- for standard output with an output path)\n"
-               "\t--force              replace existing output files without asking\n"
+               "\t                     (- for standard output with an output path;\n"
+               "\t                     a device or FIFO is written as it is)\n"
+               "\t--force              replace files of earlier runs without asking,\n"
+               "\t                     never this run's own\n"
                "\t--quiet, -q          no banner and no progress lines\n"
                "\t--help               this text on standard output\n"
                "\t--version            the version on standard output\n"
                "\tAn output path that ends in / or names a folder puts the series\n"
-               "\tthere, named after the input file.\n");
+               "\tthere, named after the input file; one in /dev or /proc is\n"
+               "\trefused.\n");
 }

@@ -93,16 +93,17 @@ int TurnToNextFile(LineSink* sink);
 // Records that a data line could not be written. Returns WRITE_FAILED.
 int FailLine(LineSink* sink);
 
-// Writes the line of record, number recordNumber in the input, opening the
-// next file of the series first when the open one is full. Returns
-// RESULT_OK, or the failure recorded.
-inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recordNumber,
-                   const LineClock& clock) {
+// Writes the line of record, number recordNumber in the input, as plan lays
+// it out with the writer's cache, opening the next file of the series
+// first when the open one is full. Returns RESULT_OK, or the failure
+// recorded.
+inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
+                   const StatRecord& record, std::uint64_t recordNumber) {
   if (sink->linesInFile == sink->itemsPerFile) {
     int result = TurnToNextFile(sink);
     if (result != RESULT_OK) return result;
   }
-  if (WriteRecord(record, recordNumber, clock, sink->stream, sink->format) != 0) {
+  if (WriteDataLine(plan, record, recordNumber, cache, sink->stream) != 0) {
     return FailLine(sink);
   }
   ++sink->linesInFile;
@@ -127,7 +128,7 @@ inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
       const auto room = static_cast<std::size_t>(sink->itemsPerFile - sink->linesInFile);
       if (room < take) take = room;
     }
-    if (WriteLines(sink->stream, text, ends, line, take, kMaxDataLine) != 0) {
+    if (WriteLines(sink->stream, text, ends, line, take, kDataLineRoom) != 0) {
       return FailLine(sink);
     }
     sink->linesInFile += static_cast<std::int64_t>(take);

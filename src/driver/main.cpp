@@ -16,6 +16,7 @@
 #include "common/options.h"
 #include "common/records.h"
 #include "common/status.h"
+#include "common/vector_paths.h"
 #include "driver/arguments.h"
 #include "driver/messages.h"
 #include "driver/line_sink.h"
@@ -47,32 +48,35 @@ static int ExitStatus(int result) {
 }
 
 // Reads records until the input ends or a read or a write fails, handing
-// each data line to sink: one per record, or one per complete group with
-// -M. Returns the status that ended it: READ_EOF, READ_ERROR (not
+// each data line to sink, laid out by plan: one per record, or one per
+// complete group with -M. The ranges and the medians take plan's vector
+// paths too. Returns the status that ended it: READ_EOF, READ_ERROR (not
 // recorded) or the sink's failure, recorded.
 static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& options,
-                          const LineClock& clock, MedianBuffers* medians, RunTotals* totals) {
+                          const LinePlan& plan, MedianBuffers* medians, RunTotals* totals) {
+  const VectorPaths paths = plan.paths;
+  CsvLeadCache cache;
   std::int16_t groupCount = 0;
   StatRecord record{};
   StatRecord medianRecord{};
   int status;
   while ((status = GetRecord(input, &record)) == READ_OK) {
     ++totals->recordsRead;
-    UpdateRanges(&totals->ranges, record);
+    UpdateRanges(&totals->ranges, record, paths);
     if (totals->statistics != nullptr) UpdateRunStatistics(totals->statistics, record);
     const StatRecord* line = &record;
     auto recordNumber = static_cast<std::uint64_t>(totals->recordsRead);
     if (options.medianMode) {
-      CopyData(record, medians, groupCount);
+      CopyData(record, medians, groupCount, paths);
       ++groupCount;
       if (groupCount < medians->size) continue;
-      ComputeMedians(&medianRecord, medians, groupCount);
+      ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
       // A median line stands at its group's first record.
       recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
-    status = PutLine(sink, *line, recordNumber, clock);
+    status = PutLine(sink, plan, &cache, *line, recordNumber);
     if (status != RESULT_OK) return status;
   }
   return status;
@@ -140,10 +144,11 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
 }
 
-// Converts the input named in options into the output it names. Returns
-// RESULT_OK once the summaries are written, else the status that ended the
-// run, with what failed in failure.
-static int RunConversion(const RunOptions& options, MedianBuffers* medians, Failure* failure) {
+// Converts the input named in options into the output it names, on paths.
+// Returns RESULT_OK once the summaries are written, else the status that
+// ended the run, with what failed in failure.
+static int RunConversion(const RunOptions& options, MedianBuffers* medians, VectorPaths paths,
+                         Failure* failure) {
   // Static: a run must not depend on a large stack (ulimit -s 256).
   static InputStream input;
   static OutputStream output;
@@ -172,9 +177,10 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Fail
   }
 
   const std::uint64_t records = CountRecords(inputStatus, inputOffset);
-  const LineClock clock{times.startTime,
-                        std::int64_t{times.endTime} - std::int64_t{times.startTime}, records,
-                        options.interval};
+  const LinePlan plan{options.format, paths,
+                      LineClock{times.startTime,
+                                std::int64_t{times.endTime} - std::int64_t{times.startTime},
+                                records, options.interval}};
   const std::uint64_t expectedLines =
       options.medianMode ? records / static_cast<std::uint64_t>(medians->size) : records;
   status = StartLines(&sink, options, expectedLines);
@@ -189,12 +195,10 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Fail
   const int threads =
       CountFormattingThreads(options.threads, options.format, S_ISREG(inputStatus.st_mode),
                              inputStatus.st_size - inputOffset, GetOnlineCpus());
-  status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, clock, threads, &totals)
-                       : OUT_OF_MEMORY;
-  // Without the memory for the blocks, the one-thread loop does the same.
-  if (status == OUT_OF_MEMORY) {
-    status = ConvertRecords(&input, &sink, options, clock, medians, &totals);
-  }
+  status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, plan, threads, &totals)
+                       : NO_THREADS;
+  // Without the threads or their memory, the one-thread loop does the same.
+  if (status == NO_THREADS) status = ConvertRecords(&input, &sink, options, plan, medians, &totals);
   const int partialRecordBytes = PartialRecordBytes(&input);
   if (status == READ_ERROR) {
     RecordFailure(failure, RECORDS_NOT_READ, options.inputPath, input.errorNumber);
@@ -227,6 +231,14 @@ static int WriteConsoleText(int request) {
   return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
 }
 
+// Says which paths the run takes, when SRVTALLY_SIMD_REPORT is set: the
+// bytes are the same on both, so only this tells them apart. No result.
+static void ReportVectorPaths(VectorPaths paths) {
+  if (std::getenv("SRVTALLY_SIMD_REPORT") != nullptr) {
+    std::fprintf(stderr, "%s: vector paths: %s\n", kProgramName, NameVectorPaths(paths));
+  }
+}
+
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
   EarlyArguments early;
@@ -237,6 +249,8 @@ int main(int argc, char** argv) {
     RefuseStandardErrorAsInput();
     return 1;
   }
+  const VectorPaths paths = DecideVectorPaths();
+  ReportVectorPaths(paths);
   BeginConsole(early.quiet);
   RunOptions options;
   std::string usageReason;
@@ -261,7 +275,7 @@ int main(int argc, char** argv) {
     return ExitStatus(1);
   }
   Failure failure;
-  if (RunConversion(options, &medians, &failure) != RESULT_OK) {
+  if (RunConversion(options, &medians, paths, &failure) != RESULT_OK) {
     ReportFailure(failure);
     return ExitStatus(1);
   }

@@ -46,13 +46,13 @@ struct alignas(64) Block {
 };
 
 struct alignas(64) Worker {
-  LineClock clock;  // its own copy: the csv layout keeps a memo in it
+  CsvLeadCache cache;  // its own: the csv lines of each worker are made of its last
   MedianBuffers medians;
   std::thread thread;
 };
 
 struct Pipeline {
-  OutputFormat format = FORMAT_LOTUS;
+  const LinePlan* plan = nullptr;  // shared: only read
   bool medianMode = false;
   StatRanges emptyRanges;
   std::size_t capacity = 0;  // records a block takes: whole groups with -M
@@ -83,18 +83,11 @@ std::size_t GetBlockRecords() {
              : kBlockRecords;
 }
 
-// Lays out the line of record, number recordNumber in the input, at out,
-// which has kMaxDataLine bytes: the one place a worker makes a line.
-// Returns its length.
-std::size_t FormatLine(OutputFormat format, const StatRecord& record,
-                       std::uint64_t recordNumber, const LineClock& clock, char* out) {
-  if (format == FORMAT_CSV) return FormatCsvLine(record, recordNumber, clock, out);
-  return FormatDataLine(record, format, out);
-}
-
 // Lays out the lines of block and folds its ranges and statistics, as the
 // one-thread loop does over its records. No result.
 void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
+  const LinePlan& plan = *pipeline.plan;
+  const VectorPaths paths = plan.paths;
   StatRanges ranges = pipeline.emptyRanges;
   RunStatistics* statistics = block->statistics.get();
   if (statistics != nullptr) InitRunStatistics(statistics);
@@ -109,21 +102,21 @@ void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
     __builtin_prefetch(block->records + (i + kPrefetchRecords) * kRecordSize);
     __builtin_prefetch(text + used + kPrefetchText, 1);
     DecodeRecord(block->records + i * kRecordSize, &record);
-    UpdateRanges(&ranges, record);
+    UpdateRanges(&ranges, record, paths);
     if (statistics != nullptr) UpdateRunStatistics(statistics, record);
     const StatRecord* line = &record;
     std::uint64_t recordNumber = block->firstRecord + i;
     if (pipeline.medianMode) {
-      CopyData(record, medians, groupCount);
+      CopyData(record, medians, groupCount, paths);
       ++groupCount;
       // A short last group has no line, as in the one-thread loop.
       if (groupCount < medians->size) continue;
-      ComputeMedians(&medianRecord, medians, groupCount);
+      ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
       recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
-    used += FormatLine(pipeline.format, *line, recordNumber, worker->clock, text + used);
+    used += FormatDataLine(plan, *line, recordNumber, &worker->cache, text + used);
     block->ends[lines++] = static_cast<std::uint32_t>(used);
   }
   block->lines = lines;
@@ -150,9 +143,9 @@ void RunWorker(Pipeline* pipeline, Worker* worker) {
 
 // Makes the ring and the workers' own state for workers workers. Returns
 // true, or false when memory is not to be had.
-bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LineClock& clock,
+bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePlan& plan,
                     int workers, bool withStatistics) {
-  pipeline->format = options.format;
+  pipeline->plan = &plan;
   pipeline->medianMode = options.medianMode;
   InitRanges(&pipeline->emptyRanges);
   pipeline->unit = options.medianMode ? static_cast<std::size_t>(options.medianGroup) : 1;
@@ -168,7 +161,7 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LineClo
     // Pages that no line reaches are never touched, so cost no memory.
     block.area.reset(new (std::nothrow) unsigned char[pipeline->capacity * kRecordSize +
                                                       kInputPage]);
-    block.text.reset(new (std::nothrow) char[lines * kMaxDataLine]);
+    block.text.reset(new (std::nothrow) char[lines * kDataLineRoom]);
     block.ends.reset(new (std::nothrow) std::uint32_t[lines]);
     if (withStatistics) block.statistics.reset(new (std::nothrow) RunStatistics);
     if (!block.area || !block.text || !block.ends || (withStatistics && !block.statistics)) {
@@ -177,8 +170,6 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LineClo
   }
   for (std::size_t i = 0; i < static_cast<std::size_t>(workers); ++i) {
     Worker& worker = pipeline->workers[i];
-    worker.clock = clock;
-    worker.clock.memo = LineClockMemo{};
     if (options.medianMode && CreateMedianBuffers(&worker.medians, options.medianGroup) != 0) {
       return false;
     }
@@ -294,13 +285,11 @@ int CountFormattingThreads(int requested, OutputFormat format, bool regularInput
 }
 
 int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOptions& options,
-                             const LineClock& clock, int workers, RunTotals* totals) {
-  // Every worker lays out lines by the same choice, made here once.
-  (void)CurrentDigitPath();
+                             const LinePlan& plan, int workers, RunTotals* totals) {
   Pipeline pipeline;
-  if (!CreatePipeline(&pipeline, options, clock, workers, totals->statistics != nullptr) ||
+  if (!CreatePipeline(&pipeline, options, plan, workers, totals->statistics != nullptr) ||
       StartWorkers(&pipeline, workers) == 0) {
-    return OUT_OF_MEMORY;
+    return NO_THREADS;
   }
   struct stat status;
   const bool regular = fstat(input->fd, &status) == 0 && S_ISREG(status.st_mode);

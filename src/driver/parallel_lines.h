@@ -42,12 +42,13 @@ int CountFormattingThreads(int requested, OutputFormat format, bool regularInput
 
 // Reads the records after the header and hands their data lines to sink
 // as the one-thread record loop does, byte for byte and failure for
-// failure, with workers threads (2 or more) laying the lines out; clock is
-// copied for each of them. Returns the status that ended it: READ_EOF or
-// READ_ERROR once every line read is written (the read failure is left to
-// the caller to record), or the sink's failure, recorded; OUT_OF_MEMORY,
-// with nothing read, when the blocks or the threads are not to be had.
+// failure, with workers threads (2 or more) laying the lines out by plan,
+// each with a csv cache of its own. Returns the status that ended it:
+// READ_EOF or READ_ERROR once every line read is written (the read failure
+// is left to the caller to record), or the sink's failure, recorded;
+// NO_THREADS, with nothing read, when the blocks or the threads are not to
+// be had.
 int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOptions& options,
-                             const LineClock& clock, int workers, RunTotals* totals);
+                             const LinePlan& plan, int workers, RunTotals* totals);
 
 #endif  // SRVTALLY_DRIVER_PARALLEL_LINES_H_

@@ -86,7 +86,7 @@ static double RoundQuotient(CounterSum numerator, CounterSum denominator) {
   return std::ldexp(static_cast<double>(mantissa), -shift);
 }
 
-void AppendQuotient(UtilizationSum numerator, CounterSum denominator, std::string* json) {
+void AppendQuotient(SignedSum numerator, CounterSum denominator, std::string* json) {
   const bool negative = numerator < 0;
   const CounterSum magnitude = negative ? CounterSum{0} - static_cast<CounterSum>(numerator)
                                         : static_cast<CounterSum>(numerator);
@@ -231,7 +231,7 @@ static void AppendCounters(const JsonSummary& summary, std::string* json) {
     else json->append("null");
     BeginMember(json, 3, "mean");
     if (any) {
-      AppendQuotient(static_cast<UtilizationSum>(summary.figures->sums[k]),
+      AppendQuotient(static_cast<SignedSum>(summary.figures->sums[k]),
                      static_cast<CounterSum>(summary.recordsRead), json);
     } else {
       json->append("null");

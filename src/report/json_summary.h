@@ -44,7 +44,7 @@ void AppendJsonString(std::string_view text, std::string* json);
 // quotient: rounded once to the nearest double, however many bits the two
 // hold, then printed; without the sign of a negative quotient that prints
 // as zero. Never fails.
-void AppendQuotient(UtilizationSum numerator, CounterSum denominator, std::string* json);
+void AppendQuotient(SignedSum numerator, CounterSum denominator, std::string* json);
 
 // Writes the document to stream with LF line ends and flushes it. Returns
 // 0, or -1 when the stream failed (no message is written).

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/simd.h"
+#include "common/vector_paths.h"
 
 namespace {
 
@@ -42,19 +42,24 @@ std::uint32_t SortedMedian(std::vector<std::uint32_t> values) {
   return static_cast<std::uint32_t>((std::uint64_t{values[n / 2 - 1]} + values[n / 2]) / 2);
 }
 
-// Runs ComputeMedians over a group whose counter c holds values plus c
-// (wrapping), so that the eight arrays differ. Returns the median record.
-StatRecord MedianOfGroup(const std::vector<std::uint32_t>& values, MedianBuffers* buffers) {
+// The paths of this processor, as a run here takes them.
+const VectorPaths kMachinePaths = DecideVectorPaths();
+
+// Runs ComputeMedians on paths over a group whose counter c holds values
+// plus c (wrapping), so that the eight arrays differ. Returns the median
+// record.
+StatRecord MedianOfGroup(const std::vector<std::uint32_t>& values, MedianBuffers* buffers,
+                         VectorPaths paths) {
   const auto n = static_cast<std::int16_t>(values.size());
   for (std::int16_t k = 0; k < n; ++k) {
     StatRecord record;
     for (int c = 0; c < kCounterCount; ++c) {
       Counter(record, c) = values[static_cast<std::size_t>(k)] + static_cast<std::uint32_t>(c);
     }
-    CopyData(record, buffers, k);
+    CopyData(record, buffers, k, paths);
   }
   StatRecord median = RecordOfAll(12345);
-  ComputeMedians(&median, buffers, n);
+  ComputeMedians(&median, buffers, n, paths);
   return median;
 }
 
@@ -74,7 +79,7 @@ TEST(CreateMedianBuffers, CreatesEightArraysOfTheGroupSize) {
       for (int c = 0; c < kCounterCount; ++c) {
         Counter(record, c) = static_cast<std::uint32_t>(c * 100000 + k);
       }
-      CopyData(record, &buffers, k);
+      CopyData(record, &buffers, k, kMachinePaths);
     }
     const auto lastElement = static_cast<std::size_t>(group - 1);
     for (int c = 0; c < kCounterCount; ++c) {
@@ -109,10 +114,10 @@ TEST(CreateMedianBuffers, ReplacesAnEarlierSetWithOneOfTheNewSize) {
   ASSERT_EQ(CreateMedianBuffers(&buffers, 5), 0);
   EXPECT_EQ(buffers.size, 5);
   for (std::int16_t k = 0; k < 5; ++k) {
-    CopyData(RecordOfAll(static_cast<std::uint32_t>(10 - k)), &buffers, k);
+    CopyData(RecordOfAll(static_cast<std::uint32_t>(10 - k)), &buffers, k, kMachinePaths);
   }
   StatRecord median{};
-  ComputeMedians(&median, &buffers, 5);
+  ComputeMedians(&median, &buffers, 5, kMachinePaths);
   for (int c = 0; c < kCounterCount; ++c) EXPECT_EQ(Counter(median, c), 8u);
 
   // A smaller set after a larger one.
@@ -124,10 +129,10 @@ TEST(CreateMedianBuffers, ReplacesAnEarlierSetWithOneOfTheNewSize) {
 TEST(CopyData, StoresCounterCInArrayCAtTheIndex) {
   MedianBuffers buffers;
   ASSERT_EQ(CreateMedianBuffers(&buffers, 3), 0);
-  CopyData(RecordOfAll(7), &buffers, 0);
-  CopyData(RecordOfAll(7), &buffers, 2);
+  CopyData(RecordOfAll(7), &buffers, 0, kMachinePaths);
+  CopyData(RecordOfAll(7), &buffers, 2, kMachinePaths);
   const StatRecord record{1, 2, 3, 4, 5, 6, 7, kMax};
-  CopyData(record, &buffers, 1);
+  CopyData(record, &buffers, 1, kMachinePaths);
   EXPECT_EQ(buffers.values[0][1], record.minPollingLoops);
   EXPECT_EQ(buffers.values[1][1], record.maxPollingLoops);
   EXPECT_EQ(buffers.values[2][1], record.bytesReceived);
@@ -174,17 +179,18 @@ TEST(ComputeMedians, TakesTheMedianOfEachGroupOverTheUnsignedRange) {
       {"constant even group of zeros", std::vector<std::uint32_t>(4, 0), 0},
   };
   for (const bool network : {false, true}) {
+    if (network && !ProcessorHasAvx2()) continue;
     for (const auto& test : kCases) {
       SCOPED_TRACE(testing::Message() << test.name << (network ? ", network" : ""));
       const auto n = static_cast<std::int16_t>(test.values.size());
       MedianBuffers buffers;
-      ASSERT_EQ(CreateMedianBuffersWith(&buffers, n, network), 0);
+      ASSERT_EQ(CreateMedianBuffers(&buffers, n), 0);
       for (std::int16_t k = 0; k < n; ++k) {
-        CopyData(RecordOfAll(test.values[static_cast<std::size_t>(k)]), &buffers,
-                 k);
+        CopyData(RecordOfAll(test.values[static_cast<std::size_t>(k)]), &buffers, k,
+                 VectorPaths{network});
       }
       StatRecord median = RecordOfAll(12345);
-      ComputeMedians(&median, &buffers, n);
+      ComputeMedians(&median, &buffers, n, VectorPaths{network});
       for (int c = 0; c < kCounterCount; ++c) {
         EXPECT_EQ(Counter(median, c), test.median) << "counter " << c;
       }
@@ -201,9 +207,9 @@ TEST(ComputeMedians, GivesBackTheRecordForAGroupOfOne) {
   MedianBuffers buffers;
   ASSERT_EQ(CreateMedianBuffers(&buffers, 1), 0);
   for (const auto& record : kRecords) {
-    CopyData(record, &buffers, 0);
+    CopyData(record, &buffers, 0, kMachinePaths);
     StatRecord median{};
-    ComputeMedians(&median, &buffers, 1);
+    ComputeMedians(&median, &buffers, 1, kMachinePaths);
     for (int c = 0; c < kCounterCount; ++c) {
       EXPECT_EQ(Counter(median, c), Counter(record, c)) << "counter " << c;
     }
@@ -220,9 +226,9 @@ TEST(ComputeMedians, TakesEachCounterByItself) {
   };
   MedianBuffers buffers;
   ASSERT_EQ(CreateMedianBuffers(&buffers, 3), 0);
-  for (std::int16_t k = 0; k < 3; ++k) CopyData(kGroup[k], &buffers, k);
+  for (std::int16_t k = 0; k < 3; ++k) CopyData(kGroup[k], &buffers, k, kMachinePaths);
   StatRecord median{};
-  ComputeMedians(&median, &buffers, 3);
+  ComputeMedians(&median, &buffers, 3, kMachinePaths);
   const StatRecord expected{20, 200, 2, 50, 5, 7, 8, 1};
   for (int c = 0; c < kCounterCount; ++c) {
     EXPECT_EQ(Counter(median, c), Counter(expected, c)) << "counter " << c;
@@ -234,10 +240,10 @@ TEST(ComputeMedians, UsesOnlyTheFirstNElements) {
   ASSERT_EQ(CreateMedianBuffers(&buffers, 5), 0);
   const std::uint32_t kValues[] = {4, 2, 6, 0, 0};  // the last two are stale
   for (std::int16_t k = 0; k < 5; ++k) {
-    CopyData(RecordOfAll(kValues[k]), &buffers, k);
+    CopyData(RecordOfAll(kValues[k]), &buffers, k, kMachinePaths);
   }
   StatRecord median{};
-  ComputeMedians(&median, &buffers, 3);
+  ComputeMedians(&median, &buffers, 3, kMachinePaths);
   for (int c = 0; c < kCounterCount; ++c) EXPECT_EQ(Counter(median, c), 4u);
   EXPECT_EQ(buffers.values[0][3], 0u);
   EXPECT_EQ(buffers.values[0][4], 0u);
@@ -246,17 +252,17 @@ TEST(ComputeMedians, UsesOnlyTheFirstNElements) {
 TEST(ComputeMedians, LeavesTheRecordAloneForACountOutsideTheBuffers) {
   MedianBuffers buffers;
   ASSERT_EQ(CreateMedianBuffers(&buffers, 2), 0);
-  CopyData(RecordOfAll(1), &buffers, 0);
-  CopyData(RecordOfAll(2), &buffers, 1);
+  CopyData(RecordOfAll(1), &buffers, 0, kMachinePaths);
+  CopyData(RecordOfAll(2), &buffers, 1, kMachinePaths);
   for (std::int16_t n : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{3}}) {
     SCOPED_TRACE(n);
     StatRecord median = RecordOfAll(99);
-    ComputeMedians(&median, &buffers, n);
+    ComputeMedians(&median, &buffers, n, kMachinePaths);
     for (int c = 0; c < kCounterCount; ++c) EXPECT_EQ(Counter(median, c), 99u);
   }
   MedianBuffers none;
   StatRecord median = RecordOfAll(99);
-  ComputeMedians(&median, &none, 1);
+  ComputeMedians(&median, &none, 1, kMachinePaths);
   EXPECT_EQ(median.stationsInUse, 99u);
 }
 
@@ -272,10 +278,10 @@ TEST(ComputeMedians, HandlesTheLargestGroups) {
     MedianBuffers buffers;
     ASSERT_EQ(CreateMedianBuffers(&buffers, n), 0);
     for (std::int16_t k = 0; k < n; ++k) {
-      CopyData(RecordOfAll(values[static_cast<std::size_t>(k)]), &buffers, k);
+      CopyData(RecordOfAll(values[static_cast<std::size_t>(k)]), &buffers, k, kMachinePaths);
     }
     StatRecord median{};
-    ComputeMedians(&median, &buffers, n);
+    ComputeMedians(&median, &buffers, n, kMachinePaths);
     // Odd: the middle value base + 16383; even: the mean of base + 16382
     // and base + 16383, rounded down.
     EXPECT_EQ(median.bytesReceived, n % 2 ? k2Pow31 : k2Pow31 - 1);
@@ -369,7 +375,7 @@ TEST_P(MedianWayTest, MatchesTheMiddleOfASortedCopyForEveryShape) {
     cases.push_back({"nearly sorted", nearlySorted});
   }
   MedianBuffers large;
-  ASSERT_EQ(CreateMedianBuffersWith(&large, 32767, network), 0);
+  ASSERT_EQ(CreateMedianBuffers(&large, 32767), 0);
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test.name << ", " << test.values.size()
                                     << " elements");
@@ -378,10 +384,10 @@ TEST_P(MedianWayTest, MatchesTheMiddleOfASortedCopyForEveryShape) {
     MedianBuffers* buffers = &large;
     const auto n = static_cast<std::int16_t>(test.values.size());
     if (n <= kMedianNetworkLimit) {
-      ASSERT_EQ(CreateMedianBuffersWith(&small, n, network), 0);
+      ASSERT_EQ(CreateMedianBuffers(&small, n), 0);
       buffers = &small;
     }
-    const StatRecord median = MedianOfGroup(test.values, buffers);
+    const StatRecord median = MedianOfGroup(test.values, buffers, VectorPaths{network});
     for (int c = 0; c < kCounterCount; ++c) {
       std::vector<std::uint32_t> expected = test.values;
       for (auto& value : expected) value += static_cast<std::uint32_t>(c);
@@ -400,7 +406,7 @@ struct MedianJob {
 
 void* RunMedianJob(void* argument) {
   auto* job = static_cast<MedianJob*>(argument);
-  job->median = MedianOfGroup(*job->values, job->buffers);
+  job->median = MedianOfGroup(*job->values, job->buffers, kMachinePaths);
   return nullptr;
 }
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/simd.h"
+#include "common/vector_paths.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ void ExpectRecordEq(const StatRecord& expected, const StatRecord& actual) {
 }
 
 // Folds records whose counter k takes values in turn, all other counters
-// 500, into fresh ranges on the vector path or not.
-StatRanges FoldCounter(bool vector, int k, const std::uint32_t* values, int count) {
+// 500, into fresh ranges on paths.
+StatRanges FoldCounter(VectorPaths paths, int k, const std::uint32_t* values, int count) {
   StatRanges ranges;
-  InitRangesWith(&ranges, vector);
+  InitRanges(&ranges);
   for (int i = 0; i < count; ++i) {
     StatRecord record = Uniform(500);
     Counter(record, k) = values[i];
-    UpdateRanges(&ranges, record);
+    UpdateRanges(&ranges, record, paths);
   }
   return ranges;
 }
@@ -54,6 +54,7 @@ class UpdateRangesOn : public testing::TestWithParam<bool> {
   void SetUp() override {
     if (GetParam() && !ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   }
+  const VectorPaths paths_{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(EachPath, UpdateRangesOn, testing::Bool(),
@@ -61,17 +62,11 @@ INSTANTIATE_TEST_SUITE_P(EachPath, UpdateRangesOn, testing::Bool(),
                            return path.param ? "Avx2" : "Scalar";
                          });
 
-TEST_P(UpdateRangesOn, TakesThePathAskedFor) {
-  StatRanges ranges;
-  InitRangesWith(&ranges, GetParam());
-  EXPECT_EQ(GetParam(), ranges.vector);
-}
-
 TEST_P(UpdateRangesOn, OneRecordBecomesBothBounds) {
   const StatRecord record{1, 2, 3000000000u, 4, 0, kAllSet, 7, 8};
   StatRanges ranges;
-  InitRangesWith(&ranges, GetParam());
-  UpdateRanges(&ranges, record);
+  InitRanges(&ranges);
+  UpdateRanges(&ranges, record, paths_);
   ExpectRecordEq(record, ranges.lowest);
   ExpectRecordEq(record, ranges.highest);
 }
@@ -80,7 +75,7 @@ TEST_P(UpdateRangesOn, KeepsLeastAndGreatestOfEachCounterOnItsOwn) {
   const std::uint32_t values[] = {900, 1000, 950};
   for (int k = 0; k < kCounterCount; ++k) {
     SCOPED_TRACE(testing::Message() << "counter " << k);
-    StatRanges ranges = FoldCounter(GetParam(), k, values, 3);
+    StatRanges ranges = FoldCounter(paths_, k, values, 3);
     EXPECT_EQ(900u, Counter(ranges.lowest, k));
     // maxPollingLoops keeps the last value read, every other the largest.
     EXPECT_EQ(k == 1 ? 950u : 1000u, Counter(ranges.highest, k));
@@ -97,8 +92,8 @@ TEST_P(UpdateRangesOn, ComparesUnsignedAcrossTheSignBit) {
   const std::uint32_t descending[] = {2147483648u, 2147483647u};
   for (int k = 0; k < kCounterCount; ++k) {
     SCOPED_TRACE(testing::Message() << "counter " << k);
-    StatRanges up = FoldCounter(GetParam(), k, ascending, 2);
-    StatRanges down = FoldCounter(GetParam(), k, descending, 2);
+    StatRanges up = FoldCounter(paths_, k, ascending, 2);
+    StatRanges down = FoldCounter(paths_, k, descending, 2);
     EXPECT_EQ(2147483647u, Counter(up.lowest, k));
     EXPECT_EQ(2147483647u, Counter(down.lowest, k));
     EXPECT_EQ(2147483648u, Counter(up.highest, k));
@@ -108,11 +103,11 @@ TEST_P(UpdateRangesOn, ComparesUnsignedAcrossTheSignBit) {
 
 TEST_P(UpdateRangesOn, ExtremeValuesHoldForTheRestOfTheRun) {
   StatRanges ranges;
-  InitRangesWith(&ranges, GetParam());
-  UpdateRanges(&ranges, Uniform(100));
-  UpdateRanges(&ranges, Uniform(0));
-  UpdateRanges(&ranges, Uniform(kAllSet));
-  UpdateRanges(&ranges, Uniform(100));
+  InitRanges(&ranges);
+  UpdateRanges(&ranges, Uniform(100), paths_);
+  UpdateRanges(&ranges, Uniform(0), paths_);
+  UpdateRanges(&ranges, Uniform(kAllSet), paths_);
+  UpdateRanges(&ranges, Uniform(100), paths_);
   ExpectRecordEq(Uniform(0), ranges.lowest);
   StatRecord expectedHighest = Uniform(kAllSet);
   expectedHighest.maxPollingLoops = 100;
@@ -121,9 +116,9 @@ TEST_P(UpdateRangesOn, ExtremeValuesHoldForTheRestOfTheRun) {
 
 TEST_P(UpdateRangesOn, StoresLastMaxPollingLoopsEvenWhenItIsZero) {
   StatRanges ranges;
-  InitRangesWith(&ranges, GetParam());
-  UpdateRanges(&ranges, Uniform(kAllSet));
-  UpdateRanges(&ranges, Uniform(0));
+  InitRanges(&ranges);
+  UpdateRanges(&ranges, Uniform(kAllSet), paths_);
+  UpdateRanges(&ranges, Uniform(0), paths_);
   EXPECT_EQ(0u, ranges.highest.maxPollingLoops);
   EXPECT_EQ(kAllSet, ranges.highest.minPollingLoops);
 }
@@ -137,20 +132,20 @@ TEST_P(UpdateRangesOn, MergedPartsGiveTheBoundsOfTheWholeRun) {
   };
   const int count = static_cast<int>(std::size(records));
   StatRanges whole;
-  InitRangesWith(&whole, GetParam());
-  for (const StatRecord& record : records) UpdateRanges(&whole, record);
+  InitRanges(&whole);
+  for (const StatRecord& record : records) UpdateRanges(&whole, record, paths_);
   for (int first = 1; first < count; ++first) {
     for (int second = first + 1; second <= count; ++second) {
       SCOPED_TRACE(testing::Message() << "cut after " << first << " and " << second);
       StatRanges merged;
-      InitRangesWith(&merged, GetParam());
-      for (int i = 0; i < first; ++i) UpdateRanges(&merged, records[i]);
+      InitRanges(&merged);
+      for (int i = 0; i < first; ++i) UpdateRanges(&merged, records[i], paths_);
       for (int from : {first, second}) {
         const int to = from == first ? second : count;
         if (to == from) continue;
         StatRanges part;
-        InitRangesWith(&part, GetParam());
-        for (int i = from; i < to; ++i) UpdateRanges(&part, records[i]);
+        InitRanges(&part);
+        for (int i = from; i < to; ++i) UpdateRanges(&part, records[i], paths_);
         MergeRanges(&merged, part);
       }
       ExpectRecordEq(whole.lowest, merged.lowest);

@@ -29,8 +29,10 @@ std::unique_ptr<RunStatistics> FreshStatistics() {
 // The utilization figure of record's Lotus data line in tenths, or false
 // when the column is empty.
 bool FigureOfLine(const StatRecord& record, std::int64_t* tenths) {
-  char text[kMaxDataLine];
-  const std::size_t length = FormatDataLine(record, FORMAT_LOTUS, text);
+  const LinePlan plan{FORMAT_LOTUS, DecideVectorPaths(), {}};
+  CsvLeadCache cache;
+  char text[kDataLineRoom];
+  const std::size_t length = FormatDataLine(plan, record, 1, &cache, text);
   const std::string line(text, length);
   const std::string column = line.substr(0, line.find(','));
   if (column.empty()) return false;
@@ -50,7 +52,7 @@ std::int64_t NearestRank(const std::vector<std::int64_t>& sorted, int percent) {
 void ExpectFigures(const RunStatistics& statistics, std::vector<std::int64_t> figures) {
   std::sort(figures.begin(), figures.end());
   ASSERT_EQ(figures.size(), GetUtilizationCount(statistics));
-  UtilizationSum sum = 0;
+  SignedSum sum = 0;
   for (std::int64_t figure : figures) sum += figure;
   EXPECT_TRUE(sum == GetUtilizationSum(statistics));
   std::int64_t tenths = 0;
@@ -185,7 +187,7 @@ TEST(UpdateRunStatistics, SumsExactlyPastSixtyFourBits) {
   auto lowest = FreshStatistics();
   const StatRecord worst{kAllSet, 1, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < kRecords; ++i) UpdateRunStatistics(lowest.get(), worst);
-  EXPECT_TRUE(GetUtilizationSum(*lowest) == UtilizationSum{-4294967296000} * kRecords);
+  EXPECT_TRUE(GetUtilizationSum(*lowest) == SignedSum{-4294967296000} * kRecords);
   EXPECT_EQ(std::uint64_t{kRecords}, GetUtilizationCount(*lowest));
 }
 

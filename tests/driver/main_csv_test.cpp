@@ -92,6 +92,22 @@ TEST(SrvtallyCsv, CountsTheRecordsOfAnInputFromWhereItStands) {
                             kCompleted);
 }
 
+// ISO 8601 has four digits for the year: a time after 9999-12-31T23:59:59Z,
+// which only a long interval reaches, shows as unknown, and its elapsed
+// seconds stay.
+TEST(SrvtallyCsv, LeavesTheTimeEmptyAfterTheYear9999) {
+  ScratchDir dir;
+  const std::vector<StatRecord> records(120, kExample);
+  ProgramResult result = RunCsv(dir, MakeServerData({0, 0}, records),
+                                {"in.dat", "--format=csv", "--interval=2147483647"});
+  const std::string tail = ",75.0,49,200,640,512,0,96,7,12\n";
+  const std::string last = "118,9931-12-22T18:31:39Z,251255586699" + tail +
+                           "119,,253403070346" + tail + "120,,255550553993" + tail;
+  ASSERT_GE(result.out.size(), last.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(SrvtallyCsv, WritesMediansAtTheirGroupsFirstRecord) {
   ScratchDir dir;
   std::vector<StatRecord> records;

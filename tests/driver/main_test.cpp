@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/vector_paths.h"
 #include "support/run_program.h"
 
 namespace {
@@ -360,6 +361,38 @@ TEST(Srvtally, AnswersHelpAndVersionOnStandardOutput) {
     run.stdoutPath.clear();
     run.closeStdout = true;
     EXPECT_EQ(RunSrvtally(run).status, 1);
+  }
+}
+
+// The vector paths give the same bytes, so the run says which it took
+// when SRVTALLY_SIMD_REPORT asks, in a first line of its own: the scalar
+// ones for SRVTALLY_SIMD=scalar, else AVX2 where the processor has it.
+TEST(Srvtally, TakesTheScalarPathsWhenSrvtallySimdSaysScalar) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), Bytes({kExample, kExample}));
+  const std::string kMachine = ProcessorHasAvx2() ? "avx2" : "scalar";
+  const struct {
+    const char* simd;  // SRVTALLY_SIMD, or null for none
+    std::string paths;
+  } kCases[] = {
+      {"scalar", "scalar"}, {nullptr, kMachine}, {"", kMachine}, {"avx2", kMachine},
+      {"SCALAR", kMachine},
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in.dat"}, {"in.dat", "--format=csv"}, {"in.dat", "-M2"}}) {
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = args;
+    const ProgramResult unasked = RunSrvtally(run);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.simd ? c.simd : "(unset)") + " " + args.back());
+      run.env = {"SRVTALLY_SIMD_REPORT=1",
+                 c.simd ? std::string("SRVTALLY_SIMD=") + c.simd : "SRVTALLY_SIMD"};
+      const ProgramResult told = RunSrvtally(run);
+      EXPECT_EQ(told.err, "SRVTALLY: vector paths: " + c.paths + "\n" + unasked.err);
+      EXPECT_EQ(told.out, unasked.out);
+      EXPECT_EQ(told.status, 0);
+    }
   }
 }
 

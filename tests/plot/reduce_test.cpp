@@ -16,6 +16,8 @@
 
 namespace {
 
+// The csv header the reducer takes, held here as its contract, not taken
+// from srvtally's own.
 const char kHeader[] =
     "record,time,elapsed,utilization,min_polling_loops,max_polling_loops,bytes_received,"
     "bytes_transmitted,disk_bytes_read,disk_bytes_written,packets_routed,stations_in_use\n";

@@ -1,5 +1,5 @@
 // Data line layout in the four formats, checked against printf with the
-// formats the lines are defined by on every digit path, and the
+// formats the lines are defined by on every vector path, and the
 // write-failure result.
 #include "report/data_line.h"
 
@@ -18,9 +18,15 @@
 
 namespace {
 
-std::string Line(const StatRecord& record, OutputFormat format) {
-  char text[kMaxDataLine];
-  return std::string(text, FormatDataLine(record, format, text));
+// The paths of this processor, as a run here takes them.
+const VectorPaths kMachinePaths = DecideVectorPaths();
+
+std::string Line(const StatRecord& record, OutputFormat format,
+                 VectorPaths paths = kMachinePaths) {
+  const LinePlan plan{format, paths, {}};
+  CsvLeadCache cache;
+  char text[kDataLineRoom];
+  return std::string(text, FormatDataLine(plan, record, 1, &cache, text));
 }
 
 StatRecord Polling(std::uint32_t minimum, std::uint32_t maximum) {
@@ -83,39 +89,39 @@ TEST(FormatDataLine, PrintsCountersUnsignedAndFillsScreenFields) {
 
 const OutputFormat kAllFormats[] = {FORMAT_LOTUS, FORMAT_EXCEL, FORMAT_SCREEN};
 
-// The tests below run once on each digit path, the path chosen for every
-// line laid out in them; a path the processor lacks is skipped.
-class DigitPathTest : public testing::TestWithParam<DigitPath> {
+// The tests below run once on the scalar path and once on the AVX2 path
+// (true), every line laid out in them on that path; the AVX2 path is
+// skipped where the processor lacks it.
+class DigitPathTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!IsDigitPathSupported(GetParam())) GTEST_SKIP() << "the processor lacks this path";
-    previous_ = CurrentDigitPath();
-    ASSERT_EQ(SelectDigitPath(GetParam()), 0);
+    if (GetParam() && !ProcessorHasAvx2()) GTEST_SKIP() << "the processor lacks AVX2";
   }
-  void TearDown() override {
-    if (IsDigitPathSupported(GetParam())) SelectDigitPath(previous_);
-  }
-
- private:
-  DigitPath previous_ = DIGITS_SCALAR;
+  const VectorPaths paths_{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DigitPathTest,
-                         testing::Values(DIGITS_SCALAR, DIGITS_AVX2),
-                         [](const testing::TestParamInfo<DigitPath>& path) {
-                           return path.param == DIGITS_AVX2 ? "Avx2" : "Scalar";
+INSTANTIATE_TEST_SUITE_P(EveryPath, DigitPathTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& path) {
+                           return path.param ? "Avx2" : "Scalar";
                          });
 
-std::string CsvLine(const StatRecord& record, std::uint64_t number, const LineClock& clock) {
-  char text[kMaxDataLine];
-  return std::string(text, FormatCsvLine(record, number, clock, text));
+// The csv line of record number number on clock, laid out on paths with
+// cache, or with a cache of its own when cache is null.
+std::string CsvLine(const StatRecord& record, std::uint64_t number, const LineClock& clock,
+                    VectorPaths paths = kMachinePaths, CsvLeadCache* cache = nullptr) {
+  const LinePlan plan{FORMAT_CSV, paths, clock};
+  CsvLeadCache fresh;
+  char text[kDataLineRoom];
+  return std::string(text,
+                     FormatDataLine(plan, record, number, cache ? cache : &fresh, text));
 }
 
 // Checks the line of record in every format, csv included, against the
-// reference. Returns true when all match.
-testing::AssertionResult MatchesReferenceInEveryFormat(const StatRecord& record) {
+// reference on paths. Returns true when all match.
+testing::AssertionResult MatchesReferenceInEveryFormat(const StatRecord& record,
+                                                       VectorPaths paths) {
   for (OutputFormat format : kAllFormats) {
-    const std::string line = Line(record, format);
+    const std::string line = Line(record, format, paths);
     const std::string expected = ReferenceLine(record, format);
     if (line != expected) {
       return testing::AssertionFailure() << "format " << format << ": \"" << line
@@ -125,7 +131,7 @@ testing::AssertionResult MatchesReferenceInEveryFormat(const StatRecord& record)
   // A record number and elapsed time of the same digit count as a counter.
   const LineClock clock{0, 0, 0, 1};
   const std::uint64_t number = std::uint64_t{record.bytesReceived} + 1;
-  const std::string line = CsvLine(record, number, clock);
+  const std::string line = CsvLine(record, number, clock, paths);
   const std::string expected = ReferenceCsvLine(record, number, clock);
   if (line != expected) {
     return testing::AssertionFailure() << "csv: \"" << line << "\" instead of \"" << expected
@@ -144,7 +150,7 @@ TEST_P(DigitPathTest, MatchesPrintfOverRandomRecords) {
       Counter(record, k) = static_cast<std::uint32_t>(generator() >> (generator() % 32));
     }
     if (record.maxPollingLoops == 0) record.maxPollingLoops = 1;
-    ASSERT_TRUE(MatchesReferenceInEveryFormat(record)) << "record " << i;
+    ASSERT_TRUE(MatchesReferenceInEveryFormat(record, paths_)) << "record " << i;
   }
 }
 
@@ -169,7 +175,7 @@ TEST_P(DigitPathTest, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
         StatRecord record = {49, 200, neighbour, neighbour, neighbour,
                              neighbour, neighbour, neighbour};
         Counter(record, column) = value;
-        ASSERT_TRUE(MatchesReferenceInEveryFormat(record))
+        ASSERT_TRUE(MatchesReferenceInEveryFormat(record, paths_))
             << "value " << value << " in column " << column;
       }
     }
@@ -180,7 +186,7 @@ TEST_P(DigitPathTest, MatchesPrintfAtEveryDigitCountAndOverTheWholeRange) {
     const auto counter = static_cast<std::uint32_t>(value);
     const StatRecord record = {counter / 3,  counter | 1,  counter,    ~counter,
                                counter / 7, 0,            counter % 1000, counter >> 16};
-    ASSERT_TRUE(MatchesReferenceInEveryFormat(record)) << value;
+    ASSERT_TRUE(MatchesReferenceInEveryFormat(record, paths_)) << value;
   }
 }
 
@@ -194,34 +200,39 @@ TEST_P(DigitPathTest, MatchesPrintfForRecordNumbersOfEveryLength) {
   for (std::uint64_t power = 10; power != 0 && power <= 10000000000000000000u; power *= 10) {
     for (std::uint64_t number : {power - 1, power, power + 1}) {
       SCOPED_TRACE(number);
-      ASSERT_EQ(CsvLine(record, number, unknown), ReferenceCsvLine(record, number, unknown));
-      ASSERT_EQ(CsvLine(record, number, bySecond), ReferenceCsvLine(record, number, bySecond));
+      ASSERT_EQ(CsvLine(record, number, unknown, paths_),
+                ReferenceCsvLine(record, number, unknown));
+      ASSERT_EQ(CsvLine(record, number, bySecond, paths_),
+                ReferenceCsvLine(record, number, bySecond));
     }
     if (power > 1000000000000000000u) break;
   }
   for (std::uint64_t number : {std::uint64_t{4294967295u}, std::uint64_t{4294967296u},
                                std::uint64_t{18446744073709551615u}}) {
     SCOPED_TRACE(number);
-    ASSERT_EQ(CsvLine(record, number, unknown), ReferenceCsvLine(record, number, unknown));
+    ASSERT_EQ(CsvLine(record, number, unknown, paths_),
+              ReferenceCsvLine(record, number, unknown));
   }
 }
 
-TEST(WriteRecord, ReturnsMinusOneOnceTheStreamFails) {
+TEST(WriteDataLine, ReturnsMinusOneOnceTheStreamFails) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   OutputStream stream;
   AttachOutputStream(&stream, fd);
   StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  const LinePlan plan{FORMAT_LOTUS, kMachinePaths, {}};
+  CsvLeadCache cache;
   // The lines wait in the buffer; the failure shows when it is written out.
   int result = 0;
   int lines = 0;
   while (result == 0 && lines < 100000) {
-    result = WriteRecord(record, 1, LineClock{}, &stream, FORMAT_LOTUS);
+    result = WriteDataLine(plan, record, 1, &cache, &stream);
     ++lines;
   }
   EXPECT_EQ(result, -1);
   EXPECT_GT(lines, 1);
-  EXPECT_EQ(WriteRecord(record, 1, LineClock{}, &stream, FORMAT_LOTUS), -1);
+  EXPECT_EQ(WriteDataLine(plan, record, 1, &cache, &stream), -1);
   EXPECT_EQ(CloseOutputStream(&stream), -1);
 }
 
@@ -229,13 +240,17 @@ TEST(WriteRecord, ReturnsMinusOneOnceTheStreamFails) {
 
 namespace {
 
-TEST(FormatCsvLine, PlacesTheRecordOnTheTimeAxis) {
+TEST(FormatDataLine, PlacesACsvRecordOnTheTimeAxis) {
   const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
   // 1992-03-04T19:05:09Z, one hour over four records: 0, 15, 30, 45 minutes.
   const LineClock byFile{699735909, 3600, 4, 0};
   const LineClock byInterval{699735909, 3600, 0, 10};
   const LineClock unknown{699735909, 3600, 0, 0};
   const LineClock backwards{699735909, -3600, 4, 0};
+  // The last second of the year 9999, and the first of 10000, which shows
+  // as an unknown time: ISO 8601 has four digits for the year.
+  const LineClock toYear9999{0, 0, 0, 253402300799};
+  const LineClock toYear10000{0, 0, 0, 253402300800};
   const struct {
     std::uint64_t number;
     LineClock clock;
@@ -247,6 +262,8 @@ TEST(FormatCsvLine, PlacesTheRecordOnTheTimeAxis) {
       {7, unknown, "7,,,75.0,49,200,640,512,0,96,7,12\n"},
       {2, backwards, "2,,,75.0,49,200,640,512,0,96,7,12\n"},
       {18446744073709551615u, unknown, "18446744073709551615,,,75.0,49,200,640,512,0,96,7,12\n"},
+      {2, toYear9999, "2,9999-12-31T23:59:59Z,253402300799,75.0,49,200,640,512,0,96,7,12\n"},
+      {2, toYear10000, "2,,253402300800,75.0,49,200,640,512,0,96,7,12\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -254,7 +271,7 @@ TEST(FormatCsvLine, PlacesTheRecordOnTheTimeAxis) {
   }
 }
 
-TEST(FormatCsvLine, WritesTheUtilizationAsLotusDoesAndEveryCounterUnsigned) {
+TEST(FormatDataLine, WritesTheCsvUtilizationAsLotusDoesAndEveryCounterUnsigned) {
   const LineClock unknown{};
   const struct {
     StatRecord record;
@@ -282,15 +299,15 @@ TEST_P(DigitPathTest, MatchesPrintfInCsvOverRandomRecords) {
     }
     if (r.minPollingLoops > r.maxPollingLoops) std::swap(r.minPollingLoops, r.maxPollingLoops);
     const std::uint64_t number = 1 + random() % 7;
-    ASSERT_EQ(CsvLine(r, number, clock), ReferenceCsvLine(r, number, clock));
+    ASSERT_EQ(CsvLine(r, number, clock, paths_), ReferenceCsvLine(r, number, clock));
   }
 }
 
-// The clock remembers the last line's place on the time axis, its date and
-// its first three columns, so that the next line needs no division and
-// adds to their digits: lines in order, in steps of one and of a median
-// group, over digit counts, hours, days, years and the year 10000, and
-// lines out of order, give what a fresh clock gives.
+// The cache keeps the last line's place on the time axis, its date and its
+// first three columns, so that the next line needs no division and adds to
+// their digits: lines in order, in steps of one and of a median group,
+// over digit counts, hours, days, years and the year 10000, and lines out
+// of order, give what a fresh cache gives.
 TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
   const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
   const struct {
@@ -310,20 +327,23 @@ TEST_P(DigitPathTest, GivesTheSameTimesLineAfterLine) {
       {"just under an hour a record", {-7, 0, 0, 3599}, 1, 1, 300},
       {"an hour a record", {0, 0, 0, 3600}, 1, 1, 30},
       {"the last record numbers", {0, 0, 0, 0}, UINT64_MAX - 15, 1, 15},
+      {"past the last record number to 0", {0, 0, 0, 0}, UINT64_MAX - 1, 1, 3},
       {"from 999999 by interval", {0, 0, 0, 1}, 999990, 1, 30},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const LineClock clock = c.clock;
+    CsvLeadCache cache;
     for (std::uint64_t k = 0; k < c.lines; ++k) {
       const std::uint64_t number = c.first + k * c.step;
-      ASSERT_EQ(CsvLine(record, number, clock), ReferenceCsvLine(record, number, c.clock))
+      ASSERT_EQ(CsvLine(record, number, c.clock, paths_, &cache),
+                ReferenceCsvLine(record, number, c.clock))
           << "record " << number;
     }
-    // Backwards and in jumps, with what the clock kept from the lines above.
+    // Backwards and in jumps, with what the cache kept from the lines above.
     for (std::uint64_t number : {std::uint64_t{5}, std::uint64_t{2}, std::uint64_t{1000},
                                  std::uint64_t{999}, std::uint64_t{1001}, std::uint64_t{1}}) {
-      ASSERT_EQ(CsvLine(record, number, clock), ReferenceCsvLine(record, number, c.clock))
+      ASSERT_EQ(CsvLine(record, number, c.clock, paths_, &cache),
+                ReferenceCsvLine(record, number, c.clock))
           << "record " << number;
     }
   }

@@ -36,7 +36,7 @@ struct SummaryRun {
     InitRanges(&ranges);
     InitRunStatistics(statistics.get());
     for (const StatRecord& record : records) {
-      UpdateRanges(&ranges, record);
+      UpdateRanges(&ranges, record, DecideVectorPaths());
       UpdateRunStatistics(statistics.get(), record);
     }
     SummarizeRunStatistics(*statistics, &figures);
@@ -450,7 +450,7 @@ TEST(AppendQuotient, PrintsTheQuotientAsPrintfDoes) {
 
 TEST(AppendQuotient, PrintsNoSignForANegativeQuotientThatRoundsToZero) {
   const struct {
-    UtilizationSum numerator;
+    SignedSum numerator;
     CounterSum denominator;
     const char* text;
   } kCases[] = {
@@ -496,9 +496,9 @@ TEST(AppendQuotient, RoundsSumsBeyondADoubleOnceAsPythonDivides) {
   for (const auto& [n, d] : cases) {
     argv.push_back(Decimal(n));
     argv.push_back(Decimal(d));
-    AppendQuotient(static_cast<UtilizationSum>(n), d, &actual);
+    AppendQuotient(static_cast<SignedSum>(n), d, &actual);
     actual.push_back('\n');
-    AppendQuotient(-static_cast<UtilizationSum>(n), d, &actual);
+    AppendQuotient(-static_cast<SignedSum>(n), d, &actual);
     actual.push_back('\n');
   }
   const CommandResult result = RunCommand(argv, "", {}, scratch);

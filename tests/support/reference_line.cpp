@@ -39,7 +39,9 @@ std::string ReferenceCsvLine(const StatRecord& r, std::uint64_t number, const Li
   char elapsedText[32] = "";
   std::int64_t elapsed = 0;
   if (GetElapsedSeconds(clock, number, &elapsed)) {
-    FormatUtcTime(std::int64_t{clock.startTime} + elapsed, time);
+    // After 9999-12-31T23:59:59Z the time is empty.
+    const std::int64_t seconds = std::int64_t{clock.startTime} + elapsed;
+    if (seconds < 253402300800) FormatUtcTime(seconds, time);
     std::snprintf(elapsedText, sizeof elapsedText, "%lld", static_cast<long long>(elapsed));
   }
   // The Lotus line's column, up to its comma.

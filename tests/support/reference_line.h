@@ -15,8 +15,9 @@
 std::string ReferenceLine(const StatRecord& record, int format);
 
 // The csv line of record number number on clock, LF at the end: the time
-// from FormatUtcTime and the elapsed seconds from GetElapsedSeconds, the
-// rest printed with the formats the line is defined by.
+// from FormatUtcTime (empty after the year 9999) and the elapsed seconds
+// from GetElapsedSeconds, the rest printed with the formats the line is
+// defined by.
 std::string ReferenceCsvLine(const StatRecord& record, std::uint64_t number,
                              const LineClock& clock);
 

@@ -61,8 +61,10 @@ void AppendLittleEndian(std::string* bytes, std::uint32_t value) {
   } else {
     dup2(errWrite, 2);
   }
-  // The same zone whatever the caller's TZ; run.env may change it.
+  // The same zone whatever the caller's TZ, and no report of the vector
+  // paths; run.env may change them.
   setenv("TZ", "EST5EDT", 1);
+  unsetenv("SRVTALLY_SIMD_REPORT");
   for (const std::string& setting : run.env) {
     std::size_t equals = setting.find('=');
     if (equals == std::string::npos) {
