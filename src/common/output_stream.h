@@ -17,11 +17,19 @@ inline constexpr std::size_t kOutputBufferSize = 512 * 1024;
 // The pipe buffer asked for when standard output is a pipe.
 inline constexpr int kPipeBufferSize = 1024 * 1024;
 
+// Texts of the caller's that WriteLines may leave to follow the buffer's
+// bytes, at most: written out with them, in order, without a copy.
+inline constexpr int kHeldTexts = 2;
+
 struct OutputStream {
   int fd = -1;
   bool failed = false;  // a write to fd failed; the stream stays failed
   int errorNumber = 0;  // errno of the first failure, 0 when it had none
   std::size_t used = 0;
+  int held = 0;         // texts that follow the buffer's bytes, the oldest first
+  const char* heldText[kHeldTexts] = {};
+  std::size_t heldSize[kHeldTexts] = {};
+  std::size_t heldBytes = 0;
   char buffer[kOutputBufferSize];
 };
 
@@ -29,8 +37,9 @@ struct OutputStream {
 void AttachOutputStream(OutputStream* stream, int fd);
 
 // Returns room for at least size bytes (size <= kOutputBufferSize) at the end of
-// the buffer, writing the buffer out first when it is too full. Never fails
-// to return room; a failed write shows in OutputFailed.
+// the buffer, writing the buffer out first when it is too full; the stream
+// holds no text of WriteLines'. Never fails to return room; a failed write
+// shows in OutputFailed.
 inline char* ReserveOutput(OutputStream* stream, std::size_t size);
 
 // Adds the size bytes just placed in the reserved room to the buffer.
@@ -50,13 +59,21 @@ int WriteOutput(OutputStream* stream, const char* text, std::size_t size);
 // Appends lines first to first + count - 1 of those that lie one after
 // another at text, each at most room bytes, line k ending at offset ends[k]
 // (and so beginning at ends[k - 1], the first at 0), exactly as writers
-// that each reserve room bytes before their line: the buffer is written
-// out at the same places, so the file sees the same writes and a failure
-// shows at the same line. A stretch between two of those places that lies
-// whole in text is written from text, not copied. Returns 0, or -1 if the
-// stream has failed.
+// that each reserve room bytes before their line: the stream writes out at
+// the same places, so the file sees the same bytes in the same writes, and
+// a failure shows at the same line. The lines are not copied: those that
+// the next write out takes may stay in text, held by the stream (see
+// HoldsOutputText), and text must stay in place until then. Returns 0, or
+// -1 if the stream has failed.
 int WriteLines(OutputStream* stream, const char* text, const std::uint32_t* ends,
                std::size_t first, std::size_t count, std::size_t room);
+
+// Returns true while the stream holds text of WriteLines' from begin to end.
+bool HoldsOutputText(const OutputStream* stream, const char* begin, const char* end);
+
+// Copies every text the stream holds into its buffer, so that the caller
+// may let it go. No result.
+void CopyHeldText(OutputStream* stream);
 
 // printf-style write in text mode: every "\n" reaches the file as "\r\n",
 // and a text of any length is written whole. Returns the number of

@@ -113,8 +113,10 @@ inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
 
 // Writes count lines laid out one after another at text, line k ending at
 // offset ends[k], as count calls of PutLine would: each file of the series
-// takes the lines that fill it, and the output sees the same writes.
-// Returns RESULT_OK, or the failure recorded.
+// takes the lines that fill it, and the output sees the same writes. The
+// last lines may stay in text until a later write takes them: text stays
+// in place while HoldsLines says so. Returns RESULT_OK, or the failure
+// recorded.
 inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
                     std::size_t count) {
   std::size_t line = 0;
@@ -137,6 +139,16 @@ inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
   }
   return RESULT_OK;
 }
+
+// Returns true while lines that PutLines took from begin to end are still
+// to be written from there.
+inline bool HoldsLines(const LineSink* sink, const char* begin, const char* end) {
+  return HoldsOutputText(sink->stream, begin, end);
+}
+
+// Copies every line that PutLines left in its caller's text into the
+// sink's own buffer. No result.
+inline void KeepHeldLines(LineSink* sink) { CopyHeldText(sink->stream); }
 
 // Ends the data lines, the record loop having ended with status: the data
 // file is closed, or standard output written out. Returns status, or

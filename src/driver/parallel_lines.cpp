@@ -27,6 +27,8 @@ namespace {
 // Records a block holds: 256 KiB of input, a few hundred KiB of lines.
 constexpr std::size_t kBlockRecords = 8192;
 constexpr int kBlocksPerWorker = 2;
+// And the blocks whose last lines the sink may still hold, written.
+constexpr int kHeldBlocks = kHeldTexts;
 constexpr std::size_t kPrefetchRecords = 32;
 constexpr std::size_t kPrefetchText = 1024;
 
@@ -58,6 +60,7 @@ struct Pipeline {
   std::size_t capacity = 0;  // records a block takes: whole groups with -M
   std::size_t unit = 1;      // records a block holds a multiple of
   std::size_t places = 0;    // blocks in the ring
+  std::size_t textRoom = 0;  // bytes of a block's lines, at most
   std::unique_ptr<Block[]> blocks;
   std::unique_ptr<Worker[]> workers;
   int started = 0;
@@ -152,7 +155,8 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
   const std::size_t units = GetBlockRecords() / pipeline->unit;
   pipeline->capacity = (units > 0 ? units : 1) * pipeline->unit;
   const std::size_t lines = pipeline->capacity / pipeline->unit;
-  pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker);
+  pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker + kHeldBlocks);
+  pipeline->textRoom = lines * kDataLineRoom;
   pipeline->blocks.reset(new (std::nothrow) Block[pipeline->places]);
   pipeline->workers.reset(new (std::nothrow) Worker[static_cast<std::size_t>(workers)]);
   if (!pipeline->blocks || !pipeline->workers) return false;
@@ -161,7 +165,7 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
     // Pages that no line reaches are never touched, so cost no memory.
     block.area.reset(new (std::nothrow) unsigned char[pipeline->capacity * kRecordSize +
                                                       kInputPage]);
-    block.text.reset(new (std::nothrow) char[lines * kDataLineRoom]);
+    block.text.reset(new (std::nothrow) char[pipeline->textRoom]);
     block.ends.reset(new (std::nothrow) std::uint32_t[lines]);
     if (withStatistics) block.statistics.reset(new (std::nothrow) RunStatistics);
     if (!block.area || !block.text || !block.ends || (withStatistics && !block.statistics)) {
@@ -229,18 +233,19 @@ void FoldBlock(const Block& block, RunTotals* totals) {
 }
 
 // The loop of the calling thread: reads blocks into the free places of the
-// ring, and writes the oldest once it is laid out. Returns as
-// ConvertRecordsInParallel.
+// ring, writes the oldest once it is laid out, and frees it once the sink
+// holds none of its lines. Returns as ConvertRecordsInParallel.
 int ReadAndWriteBlocks(Pipeline* pipeline, InputStream* input, bool regular, LineSink* sink,
                        RunTotals* totals) {
   std::uint64_t read = 0;
   std::uint64_t written = 0;
+  std::uint64_t freed = 0;
   std::uint64_t nextRecord = 1;
   int readStatus = READ_OK;
   for (;;) {
     // Read ahead while there is room, but not into a wait on a pipe while
     // lines are ready to be written.
-    while (readStatus == READ_OK && read - written < pipeline->places &&
+    while (readStatus == READ_OK && read - freed < pipeline->places &&
            (read == written || IsInputReady(input, regular))) {
       Block* block = &pipeline->blocks[read % pipeline->places];
       readStatus = GetRecordBlock(input, block->area.get(), pipeline->capacity, pipeline->unit,
@@ -266,6 +271,10 @@ int ReadAndWriteBlocks(Pipeline* pipeline, InputStream* input, bool regular, Lin
     ++written;
     const int status = PutLines(sink, block->text.get(), block->ends.get(), block->lines);
     if (status != RESULT_OK) return status;
+    for (; freed < written; ++freed) {
+      const char* text = pipeline->blocks[freed % pipeline->places].text.get();
+      if (HoldsLines(sink, text, text + pipeline->textRoom)) break;
+    }
   }
 }
 
@@ -295,5 +304,7 @@ int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOption
   const bool regular = fstat(input->fd, &status) == 0 && S_ISREG(status.st_mode);
   const int result = ReadAndWriteBlocks(&pipeline, input, regular, sink, totals);
   StopWorkers(&pipeline);
+  // The blocks go with the pipeline: the lines still to be written must not.
+  KeepHeldLines(sink);
   return result;
 }

@@ -91,9 +91,10 @@ TEST(PrintOutput, WritesATextOfAnyLengthWhole) {
 }
 
 // Lines of random lengths appended in calls of random sizes, and the same
-// lines one reservation each: after every call the file and the buffer
-// hold the same, so the writes were made at the same places; on a full
-// device the call that fails is the one whose line first saw the failure.
+// lines one reservation each: after every call the file and what waits to
+// be written are the same, so the writes were made at the same places,
+// also of lines held from several calls; on a full device the call that
+// fails is the one whose line first saw the failure.
 // The room of a data line, and one that writes out every kilobyte or so,
 // for many places to compare.
 TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
@@ -109,6 +110,7 @@ TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
   for (const std::size_t room : {std::size_t{256}, kOutputBufferSize - 1000}) {
     for (const char* target : {"file", "/dev/full"}) {
       SCOPED_TRACE(testing::Message() << target << ", room " << room);
+      std::string lines = text;
       const bool full = std::string(target) == "/dev/full";
       const std::string byLinePath = full ? target : dir.Path("by-line");
       const std::string atOncePath = full ? target : dir.Path("at-once");
@@ -129,11 +131,11 @@ TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
         for (std::size_t k = line; k < line + count && !failed; ++k) {
           const std::size_t start = k == 0 ? 0 : ends[k - 1];
           char* place = ReserveOutput(byLine.get(), room);
-          std::memcpy(place, text.data() + start, ends[k] - start);
+          std::memcpy(place, lines.data() + start, ends[k] - start);
           CommitOutput(byLine.get(), ends[k] - start);
           failed = OutputFailed(byLine.get());
         }
-        ASSERT_EQ(WriteLines(atOnce.get(), text.data(), ends.data(), line, count, room),
+        ASSERT_EQ(WriteLines(atOnce.get(), lines.data(), ends.data(), line, count, room),
                   failed ? -1 : 0)
             << "lines " << line << " to " << line + count;
         line += count;
@@ -143,15 +145,24 @@ TEST(WriteLines, WritesOutWhereOneReservationPerLineWould) {
         ASSERT_EQ(fstat(atOnce->fd, &atOnceStatus), 0);
         ASSERT_EQ(byLineStatus.st_size, atOnceStatus.st_size) << "after line " << line;
         if (!failed) {
-          ASSERT_EQ(byLine->used, atOnce->used) << "after line " << line;
+          ASSERT_EQ(byLine->used, atOnce->used + atOnce->heldBytes) << "after line " << line;
         }
       }
       EXPECT_EQ(failed, full);
       if (full) {
         EXPECT_EQ(atOnce->errorNumber, ENOSPC);
       } else {
+        const char* const begin = lines.data();
+        EXPECT_EQ(HoldsOutputText(atOnce.get(), begin, begin + lines.size()),
+                  atOnce->heldBytes > 0);
+        CopyHeldText(atOnce.get());
+        EXPECT_FALSE(HoldsOutputText(atOnce.get(), begin, begin + lines.size()));
+        EXPECT_EQ(byLine->used, atOnce->used);
+        std::fill(lines.begin(), lines.end(), '-');  // nothing may be read from it now
         EXPECT_EQ(CloseOutputStream(atOnce.get()), 0);
-        EXPECT_EQ(ReadFileBytes(atOncePath), "header\n" + text);
+        EXPECT_EQ(CloseOutputStream(byLine.get()), 0);
+        EXPECT_EQ(ReadFileBytes(atOncePath), ReadFileBytes(byLinePath));
+        EXPECT_EQ(ReadFileBytes(atOncePath).substr(0, 7), "header\n");
       }
       CloseOutputStream(byLine.get());
       CloseOutputStream(atOnce.get());
