@@ -194,7 +194,7 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Vect
   }
   const int threads =
       CountFormattingThreads(options.threads, options.format, S_ISREG(inputStatus.st_mode),
-                             inputStatus.st_size - inputOffset, GetOnlineCpus());
+                             inputStatus.st_size - inputOffset, 0);
   status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, plan, threads, &totals)
                        : NO_THREADS;
   // Without the threads or their memory, the one-thread loop does the same.

@@ -280,16 +280,15 @@ int ReadAndWriteBlocks(Pipeline* pipeline, InputStream* input, bool regular, Lin
 
 }  // namespace
 
-int GetOnlineCpus() {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  return cpus < 1 ? 1 : cpus > 1024 ? 1024 : static_cast<int>(cpus);
-}
-
 int CountFormattingThreads(int requested, OutputFormat format, bool regularInput,
                            std::int64_t inputBytes, int onlineCpus) {
   if (format == FORMAT_OPENMETRICS) return 1;
   if (requested > 0) return requested;
   if (!regularInput || inputBytes <= kSmallInputBytes) return 1;
+  if (onlineCpus == 0) {
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    onlineCpus = cpus < 1 ? 1 : cpus > kDefaultThreads ? kDefaultThreads : static_cast<int>(cpus);
+  }
   return onlineCpus < kDefaultThreads ? onlineCpus : kDefaultThreads;
 }
 

@@ -29,14 +29,11 @@ struct RunTotals {
   RunStatistics* statistics = nullptr;  // kept only for the JSON summary
 };
 
-// Returns the online CPUs, at least 1.
-int GetOnlineCpus();
-
 // Returns the formatting threads of a run: requested when it is positive
-// (--threads), else kDefaultThreads or onlineCpus if fewer for a regular
-// input of more than kSmallInputBytes (inputBytes after the current
-// offset), else 1; always 1 for openmetrics, whose layout reads the input
-// again for each family.
+// (--threads), else kDefaultThreads or onlineCpus if fewer (0: the system
+// is asked, only then) for a regular input of more than kSmallInputBytes
+// (inputBytes after the current offset), else 1; always 1 for
+// openmetrics, whose layout reads the input again for each family.
 int CountFormattingThreads(int requested, OutputFormat format, bool regularInput,
                            std::int64_t inputBytes, int onlineCpus);
 

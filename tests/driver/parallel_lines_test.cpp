@@ -3,6 +3,8 @@
 // cannot be split into blocks.
 #include "driver/parallel_lines.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,7 @@ TEST(CountFormattingThreads, TakesTheOptionElseTheDefaultForALargeRegularInput) 
       {64, FORMAT_INFLUX, true, 40, 1, 64},
       {8, FORMAT_OPENMETRICS, true, kLarge, 15, 1},  // reads the input per family
       {-1, FORMAT_OPENMETRICS, true, kLarge, 15, 1},
+      {-1, FORMAT_LOTUS, true, kSmallInputBytes, 0, 1},  // the CPUs not needed
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "requested " << c.requested << ", format " << c.format
@@ -34,6 +37,10 @@ TEST(CountFormattingThreads, TakesTheOptionElseTheDefaultForALargeRegularInput) 
     EXPECT_EQ(CountFormattingThreads(c.requested, c.format, c.regular, c.bytes, c.cpus),
               c.threads);
   }
+  // Asked of the system: this machine's, up to the default.
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(CountFormattingThreads(-1, FORMAT_LOTUS, true, kLarge, 0),
+            cpus < kDefaultThreads ? static_cast<int>(cpus) : kDefaultThreads);
 }
 
 }  // namespace
