@@ -20,5 +20,6 @@ inline constexpr int SHOW_USAGE = -8;     // the command line cannot be run
 inline constexpr int SHOW_HELP = -9;      // --help
 inline constexpr int SHOW_VERSION = -10;  // --version
 inline constexpr int OUT_OF_MEMORY = -11;  // the median buffers are not to be had
+inline constexpr int INPUT_UNFIT = -12;   // the input cannot give the format's lines
 
 #endif  // SRVTALLY_COMMON_STATUS_H_

@@ -138,6 +138,15 @@ static int OpenSinkFile(LineSink* sink, const char* failureLine) {
   return result;
 }
 
+// Writes the header row of the sink's format. No result.
+static void WriteSinkHeader(const LineSink* sink) {
+  if (sink->database != nullptr) {
+    WriteDatabaseHeader(*sink->database, sink->stream);
+  } else {
+    WriteHeaderLine(sink->stream, sink->format);
+  }
+}
+
 // Opens the data file of the current extension and begins it with the
 // format's header row. Returns as OpenSinkFile.
 static int BeginDataFile(LineSink* sink) {
@@ -154,13 +163,13 @@ static int BeginDataFile(LineSink* sink) {
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
   sink->linesInFile = 0;
-  WriteHeaderLine(sink->stream, sink->format);
+  WriteSinkHeader(sink);
   return RESULT_OK;
 }
 
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines) {
   if (!sink->series) {
-    WriteHeaderLine(sink->stream, sink->format);
+    WriteSinkHeader(sink);
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);
@@ -178,10 +187,18 @@ int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expected
 }
 
 // Closes the open data file. Returns 0, or -1 after "error writing output
-// file" and its reason when the lines did not all reach it; report is
+// file" and its reason when the lines did not all reach it, or READ_ERROR
+// when an openmetrics document could not read its records, said; report is
 // false after a failure already said, which keeps the close quiet.
 static int CloseDataFile(LineSink* sink, bool report) {
   sink->lastExtension = sink->path.extension;
+  if (sink->database != nullptr && report) {
+    const int ended = EndDatabaseFile(sink->database, sink->linesInFile, sink->stream);
+    if (ended != RESULT_OK) {
+      CloseOutputStream(sink->stream);
+      return ended;
+    }
+  }
   // The buffered lines reach the file only now: a failure here is a failed
   // write like any other.
   if (CloseOutputStream(sink->stream) != 0 && report) {
@@ -193,7 +210,7 @@ static int CloseDataFile(LineSink* sink, bool report) {
 }
 
 int TurnToNextFile(LineSink* sink) {
-  if (CloseDataFile(sink, true) != 0) return WRITE_FAILED;
+  if (const int closed = CloseDataFile(sink, true); closed != 0) return closed;
   NextExt(&sink->path.extension);
   return BeginDataFile(sink);
 }
@@ -209,7 +226,12 @@ int EndLines(LineSink* sink, int status) {
   if (sink->series) {
     // A failed open left no file to close.
     if (sink->stream->fd < 0) return status;
-    return CloseDataFile(sink, succeeded) != 0 ? WRITE_FAILED : status;
+    const int closed = CloseDataFile(sink, succeeded);
+    return closed != 0 ? closed : status;
+  }
+  if (succeeded && sink->database != nullptr) {
+    const int ended = EndDatabaseFile(sink->database, sink->linesInFile, sink->stream);
+    if (ended != RESULT_OK) return ended;
   }
   // The lines written so far stay written, also after a failure.
   if (FlushOutput(sink->stream) != 0 && succeeded) {

@@ -17,6 +17,7 @@
 #include "common/output_stream.h"
 #include "common/records.h"
 #include "common/status.h"
+#include "driver/database_lines.h"
 #include "driver/dos_path.h"
 #include "report/data_line.h"
 
@@ -45,6 +46,7 @@ struct LineSink {
   int filesOpened = 0;               // data files this run has opened
   std::vector<std::string> fileNames;  // each data file's name once, in order
   OutputStream* stream = nullptr;    // the one output buffer of the run
+  DatabaseLines* database = nullptr;  // influx, openmetrics, csv with labels
 };
 
 // Points sink at standard output when options.outputPath is empty, else
@@ -82,9 +84,12 @@ inline int PutLine(LineSink* sink, const StatRecord& record, std::uint64_t recor
     int result = TurnToNextFile(sink);
     if (result != RESULT_OK) return result;
   }
-  if (WriteRecord(record, recordNumber, clock, sink->stream, sink->format) != 0) {
-    return ReportLineFailure(sink);
-  }
+  const int written =
+      sink->database == nullptr
+          ? WriteRecord(record, recordNumber, clock, sink->stream, sink->format)
+          : PutDatabaseLine(sink->database, record, recordNumber, sink->linesInFile, clock,
+                            sink->stream);
+  if (written != 0) return ReportLineFailure(sink);
   ++sink->linesInFile;
   ++sink->linesWritten;
   return RESULT_OK;

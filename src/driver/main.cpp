@@ -17,6 +17,7 @@
 #include "common/records.h"
 #include "common/status.h"
 #include "driver/arguments.h"
+#include "driver/database_lines.h"
 #include "driver/messages.h"
 #include "driver/line_sink.h"
 #include "input/input_stream.h"
@@ -113,12 +114,14 @@ static void NoteTimeZone() {
 }
 
 // Writes the summaries of a run that read its input to the end: the text
-// summary (not after a csv table on standard output, which stays one
-// table) and the JSON summary when asked for, each through sink. Returns
-// RESULT_OK, or the failure that ended them, said.
+// summary (not after csv, influx or openmetrics lines on standard output,
+// which stay one table or document) and the JSON summary when asked for,
+// each through sink. Returns RESULT_OK, or the failure that ended them,
+// said.
 static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
                           const RunTotals& totals, int partialRecordBytes) {
-  const bool textSummary = sink->series || options.format != FORMAT_CSV;
+  const bool textSummary = sink->series || options.format == FORMAT_LOTUS ||
+                           options.format == FORMAT_EXCEL || options.format == FORMAT_SCREEN;
   if (textSummary) {
     int status = BeginSummary(sink);
     if (status != RESULT_OK) return status;
@@ -190,6 +193,13 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians) {
                         options.interval};
   const std::uint64_t expectedLines =
       options.medianMode ? records / static_cast<std::uint64_t>(medians->size) : records;
+  DatabaseLines database;
+  if (NeedsDatabaseLines(options)) {
+    status = PrepareDatabaseLines(&database, options, input, times,
+                                  S_ISREG(inputStatus.st_mode), records);
+    if (status != RESULT_OK) return status;
+    sink.database = &database;
+  }
   status = StartLines(&sink, options, expectedLines);
   if (status != RESULT_OK) return status;
   RunTotals totals;

@@ -534,7 +534,9 @@ static std::size_t LayLineScalar(const StatRecord& record, OutputFormat format,
     case FORMAT_CSV: return LayCsvLineScalar(record, recordNumber, *clock, out);
     case FORMAT_SCREEN: return LayScreenLineScalar(record, out);
     case FORMAT_EXCEL: return LayDelimitedLineScalar(record, '\t', out);
-    case FORMAT_LOTUS: break;
+    case FORMAT_LOTUS:
+    case FORMAT_INFLUX:  // laid out by units of their own, never here
+    case FORMAT_OPENMETRICS: break;
   }
   return LayDelimitedLineScalar(record, ',', out);
 }
