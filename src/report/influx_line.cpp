@@ -16,7 +16,7 @@ static inline char* PutText(char* out, const char (&text)[size]) {
 
 // Writes a counter as an integer field, "i" after it. Returns the end.
 static inline char* PutIntegerField(char* out, std::uint32_t value) {
-  out = PutDecimal(out, value);
+  out = PutCounterDigits(out, value);
   *out = 'i';
   return out + 1;
 }
@@ -24,8 +24,10 @@ static inline char* PutIntegerField(char* out, std::uint32_t value) {
 std::size_t FormatInfluxLine(const StatRecord& record, NanoTime nanos, std::string_view tags,
                              char* out) {
   char* p = PutText(out, "srvtally");
-  std::memcpy(p, tags.data(), tags.size());
-  p += tags.size();
+  if (!tags.empty()) {
+    std::memcpy(p, tags.data(), tags.size());
+    p += tags.size();
+  }
   *p++ = ' ';
   if (record.maxPollingLoops != 0) {
     p = PutText(p, "utilization=");

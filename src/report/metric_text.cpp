@@ -1,11 +1,14 @@
-// Value texts for the influx and openmetrics lines. The times take a 64-bit
-// road whenever they fit, which is always but for absurd intervals: a
-// 128-bit division is a library call.
+// Value texts for the influx and openmetrics lines. A time takes the road
+// of a 32-bit count of seconds whenever it can, which is until 2106 but for
+// absurd intervals: a 128-bit division is a library call.
 #include "report/metric_text.h"
 
 #include <cstdio>
 
 __extension__ typedef unsigned __int128 WideCount;
+
+// Magnitudes below this many units have a whole part of 32 bits.
+static constexpr WideCount kNarrowWholes = WideCount{1} << 32;
 
 char* PutUtilization(char* out, const StatRecord& record) {
   const std::uint64_t divisor = record.maxPollingLoops;
@@ -47,32 +50,46 @@ static char* PutWideDecimal(char* out, WideCount magnitude) {
   return out + 19;
 }
 
+// Writes the decimals digits of fraction (below 10^decimals, 3 or 9),
+// leading zeros included. Returns the end.
+template <int decimals>
+static inline char* PutFraction(char* out, std::uint32_t fraction) {
+  static_assert(decimals == 9 || decimals == 3);
+  if (decimals == 3) {
+    std::memcpy(out, kDecimalQuads[fraction].data() + 1, 3);
+    return out + 3;
+  }
+  *out = static_cast<char>('0' + fraction / 100000000);
+  std::memcpy(out + 1, kDecimalQuads[fraction / 10000 % 10000].data(), 4);
+  std::memcpy(out + 5, kDecimalQuads[fraction % 10000].data(), 4);
+  return out + 9;
+}
+
 char* PutNanos(char* out, NanoTime nanos) {
+  constexpr std::uint32_t kNanosPerSecond = 1000000000;
   const WideCount magnitude = TakeSign(&out, nanos);
-  return PutWideDecimal(out, magnitude);
+  if (magnitude >= kNarrowWholes * kNanosPerSecond) return PutWideDecimal(out, magnitude);
+  const auto narrow = static_cast<std::uint64_t>(magnitude);
+  const auto seconds = static_cast<std::uint32_t>(narrow / kNanosPerSecond);
+  const auto fraction = static_cast<std::uint32_t>(narrow % kNanosPerSecond);
+  if (seconds == 0) return PutCounterDigits(out, fraction);
+  return PutFraction<9>(PutCounterDigits(out, seconds), fraction);
 }
 
 // Writes magnitude / 10^decimals, a point and the decimals digits of the
 // rest. Returns the end.
 template <int decimals>
 static char* PutFixedPoint(char* out, WideCount magnitude) {
-  constexpr std::uint64_t scale = decimals == 9 ? 1000000000 : 1000;
-  static_assert(decimals == 9 || decimals == 3);
-  std::uint64_t fraction;
-  if (magnitude <= UINT64_MAX) {
+  constexpr std::uint32_t scale = decimals == 9 ? 1000000000 : 1000;
+  if (magnitude < kNarrowWholes * scale) {
     const auto narrow = static_cast<std::uint64_t>(magnitude);
-    out = PutDecimal(out, narrow / scale);
-    fraction = narrow % scale;
-  } else {
-    out = PutWideDecimal(out, magnitude / scale);
-    fraction = static_cast<std::uint64_t>(magnitude % scale);
+    out = PutCounterDigits(out, static_cast<std::uint32_t>(narrow / scale));
+    *out++ = '.';
+    return PutFraction<decimals>(out, static_cast<std::uint32_t>(narrow % scale));
   }
+  out = PutWideDecimal(out, magnitude / scale);
   *out++ = '.';
-  for (int i = decimals - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return out + decimals;
+  return PutFraction<decimals>(out, static_cast<std::uint32_t>(magnitude % scale));
 }
 
 char* PutSeconds(char* out, NanoTime nanos, bool nanoDecimals) {

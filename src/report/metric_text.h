@@ -4,6 +4,7 @@
 #ifndef SRVTALLY_REPORT_METRIC_TEXT_H_
 #define SRVTALLY_REPORT_METRIC_TEXT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,24 +23,58 @@ inline constexpr char kDecimalPairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "7475767778798081828384858687888990919293949596979899";
 
-// Writes value in decimal at out. Returns the end of its digits.
+// Returns the number of decimal digits of value, 1 for 0.
+template <typename Unsigned>
+inline std::size_t CountDecimalDigits(Unsigned value) {
+  for (std::size_t length = 1;; length += 4) {
+    if (value < 10) return length;
+    if (value < 100) return length + 1;
+    if (value < 1000) return length + 2;
+    if (value < 10000) return length + 3;
+    value /= 10000;
+  }
+}
+
+// Writes value in decimal at out, back to front from its last digit, so
+// that no copy of a length known only now is made. Returns the end.
 template <typename Unsigned>
 inline char* PutDecimal(char* out, Unsigned value) {
-  char digits[20];
-  char* p = digits + sizeof digits;
+  char* const end = out + CountDecimalDigits(value);
+  char* p = end;
   while (value >= 100) {
     p -= 2;
     std::memcpy(p, kDecimalPairs + 2 * (value % 100), 2);
     value /= 100;
   }
   if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, kDecimalPairs + 2 * value, 2);
+    std::memcpy(p - 2, kDecimalPairs + 2 * value, 2);
   } else {
-    *--p = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + value);
   }
-  const auto length = static_cast<std::size_t>(digits + sizeof digits - p);
-  std::memcpy(out, p, length);
+  return end;
+}
+
+// The four digits of 0 to 9999, as they lie in memory.
+inline constexpr std::array<std::array<char, 4>, 10000> kDecimalQuads = [] {
+  std::array<std::array<char, 4>, 10000> quads{};
+  for (std::size_t n = 0; n < quads.size(); ++n) {
+    quads[n] = {static_cast<char>('0' + n / 1000), static_cast<char>('0' + n / 100 % 10),
+                static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+  }
+  return quads;
+}();
+
+// Writes value in decimal at out, from ten digits made in two steps of four
+// and copied whole; up to 10 bytes from out may be overwritten. Returns the
+// end.
+inline char* PutCounterDigits(char* out, std::uint32_t value) {
+  char digits[20] = {};  // the bytes after the ten are copied too
+  const std::uint32_t rest = value % 100000000;
+  std::memcpy(digits, kDecimalPairs + 2 * (value / 100000000), 2);
+  std::memcpy(digits + 2, kDecimalQuads[rest / 10000].data(), 4);
+  std::memcpy(digits + 6, kDecimalQuads[rest % 10000].data(), 4);
+  const std::size_t length = CountDecimalDigits(value);
+  std::memcpy(out, digits + 10 - length, 10);
   return out + length;
 }
 
