@@ -205,7 +205,8 @@ TEST(SrvtallyOpenMetrics, WritesADocumentIntoEachFileOfTheSeries) {
   // A run without records leaves a document without samples.
   WriteFileBytes(dir.Path("in.dat"), MakeServerData(kSecond, {}));
   ASSERT_EQ(Convert(dir, {"in.dat", "EMPTY", "--format=openmetrics"}).status, 0);
-  EXPECT_EQ(ReadFileBytes(dir.Path("EMPTY.TY0")), Document(std::vector<std::vector<std::string>>(9)));
+  EXPECT_EQ(ReadFileBytes(dir.Path("EMPTY.TY0")),
+            Document(std::vector<std::vector<std::string>>(9)));
 }
 
 // The records read again may fail as any read does.
@@ -254,6 +255,61 @@ TEST(SrvtallyCsvLabels, AddsAColumnPerLabelToEveryFile) {
                 "8,1970-01-01T00:11:40Z,700,20.0,8,10,800,0,0,0,0,30,web 1,\"a,\"\"b\"\"\"\n"
                 "9,1970-01-01T00:13:20Z,800,10.0,9,10,900,0,0,0,0,30,web 1,\"a,\"\"b\"\"\"\n");
   EXPECT_EQ(ReadFileBytes(dir.Path("RUN.TY0")).substr(0, header.size()), header);
+}
+
+// Labels longer than the output buffer (an argument takes up to 128 KiB):
+// each line is laid out beside it and written whole.
+TEST(SrvtallyDatabaseFormats, WriteLinesLongerThanTheOutputBuffer) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData(kSecond, {kExample, kIdle}));
+  const std::string value(120 * 1024, 'v');
+  std::vector<std::string> args = {"in.dat", ""};
+  std::string tags, labels, keys, columns;
+  for (const std::string key : {"a", "b", "c", "d", "e"}) {
+    args.push_back("--label=" + key + "=" + value);
+    tags += "," + key + "=" + value;
+    labels += (labels.empty() ? "{" : ",") + key + "=\"" + value + "\"";
+    keys += "," + key;
+    columns += "," + value;
+  }
+  const std::string first = " 699649200.000";
+  const std::string second = " 699649200.500";
+  const struct {
+    const char* format;
+    std::string out;
+  } kCases[] = {
+      {"--format=influx",
+       "srvtally" + tags + " utilization=75.0,min_polling_loops=49i,max_polling_loops=200i,"
+                           "bytes_received=640i,bytes_transmitted=512i,disk_bytes_read=0i,"
+                           "disk_bytes_written=96i,packets_routed=7i,stations_in_use=12i "
+                           "699649200000000000\n"
+       "srvtally" + tags + " min_polling_loops=5i,max_polling_loops=0i,bytes_received=1i,"
+                           "bytes_transmitted=2i,disk_bytes_read=3i,disk_bytes_written=4i,"
+                           "packets_routed=5i,stations_in_use=4294967295i 699649200500000000\n"},
+      {"--format=openmetrics", Document({{"75.0" + first},
+                                         {"49" + first, "5" + second},
+                                         {"200" + first, "0" + second},
+                                         {"640" + first, "1" + second},
+                                         {"512" + first, "2" + second},
+                                         {"0" + first, "3" + second},
+                                         {"96" + first, "4" + second},
+                                         {"7" + first, "5" + second},
+                                         {"12" + first, "4294967295" + second}},
+                                        labels + "}")},
+      {"--format=csv",
+       "record,time,elapsed,utilization,min_polling_loops,max_polling_loops,bytes_received,"
+       "bytes_transmitted,disk_bytes_read,disk_bytes_written,packets_routed,stations_in_use" +
+           keys + "\n1,1992-03-03T19:00:00Z,0,75.0,49,200,640,512,0,96,7,12" + columns +
+           "\n2,1992-03-03T19:00:00Z,0,,5,0,1,2,3,4,5,4294967295" + columns + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.format);
+    args[1] = c.format;
+    ProgramResult result = Convert(dir, args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes, " << c.out.size()
+                                     << " expected";
+  }
 }
 
 }  // namespace

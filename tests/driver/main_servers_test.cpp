@@ -288,10 +288,9 @@ TEST(SrvtallyServers, InfluxdbTakesTheLinesAndGivesBackTheSummarysFigures) {
     EXPECT_EQ(last[0].at("time"), std::to_string(start * 1000000000 + 499500000000));
   }
   // The second label made a second series beside the first.
-  const auto series = CsvRows(
-      Http(server.port, "GET",
-           "/query?db=load&q=" + UrlEncode("SELECT count(bytes_received) FROM srvtally GROUP BY host"))
-          .body);
+  const std::string count = "SELECT count(bytes_received) FROM srvtally GROUP BY host";
+  const auto series =
+      CsvRows(Http(server.port, "GET", "/query?db=load&q=" + UrlEncode(count)).body);
   ASSERT_EQ(series.size(), 2u);
   EXPECT_EQ(series[0].at("tags") + " " + series[0].at("count"), "host=web1 1000");
   EXPECT_EQ(series[1].at("tags") + " " + series[1].at("count"), "host=web2 1000");
