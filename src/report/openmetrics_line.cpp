@@ -27,6 +27,13 @@ static constexpr MetricFamily kFamilies[kMetricFamilyCount] = {
     {"srvtally_stations_in_use", 24, "Stations in use"},
 };
 
+static_assert([] {
+  for (const MetricFamily& family : kFamilies) {
+    if (std::string_view(family.name).size() != family.length) return false;
+  }
+  return true;
+}());
+
 // Copies text to out. Returns the end.
 static inline char* PutView(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,7 @@ bool StartInfluxd(const std::string& folder, Influxd* server) {
     server->pid = fork();
     if (server->pid == 0) {
       setsid();
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies takes its server along
       const int in = open("/dev/null", O_RDONLY);
       const int log = open(server->log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (in < 0 || log < 0 || chdir(folder.c_str()) != 0) _exit(126);
