@@ -123,8 +123,9 @@ static void NoteTimeZone(const TimeZone& zone) {
 
 // Writes the summaries of a run that read its input to the end: the text
 // summary (not after csv, influx or openmetrics lines on standard output,
-// which stay one table or document) and the JSON summary when asked for, each through sink. Returns
-// RESULT_OK, or the failure that ended them, recorded.
+// which stay one table or document) and the JSON summary when asked for,
+// each through sink. Returns RESULT_OK, or the failure that ended them,
+// recorded.
 static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
                           const RunTotals& totals, int partialRecordBytes) {
   const bool textSummary = WritesSeries(sink) || options.format == FORMAT_LOTUS ||
