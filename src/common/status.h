@@ -21,6 +21,7 @@ inline constexpr int SHOW_HELP = -9;      // --help
 inline constexpr int SHOW_VERSION = -10;  // --version
 inline constexpr int FILE_LOCKED = -12;   // another run holds the file's lock
 inline constexpr int OUTPUT_REFUSED = -13;  // the output cannot take this run's lines
-inline constexpr int NO_THREADS = -14;    // the worker threads or their memory are not to be had
+inline constexpr int INPUT_UNFIT = -14;   // the input cannot give the format's lines
+inline constexpr int NO_THREADS = -15;    // the worker threads or their memory are not to be had
 
 #endif  // SRVTALLY_COMMON_STATUS_H_

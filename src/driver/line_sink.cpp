@@ -196,6 +196,16 @@ static int OpenSinkFile(LineSink* sink, const ReplaceRules& rules, int* heldLock
   return result;
 }
 
+// Writes the header row of the sink's format, or of its database lines. No
+// result.
+static void WriteSinkHeader(const LineSink* sink) {
+  if (sink->database != nullptr) {
+    WriteDatabaseHeader(*sink->database, sink->stream);
+  } else {
+    WriteHeaderLine(sink->stream, sink->format);
+  }
+}
+
 // Opens the data file of the current extension and begins it with the
 // format's header row; the first one is locked. Returns as OpenSinkFile,
 // or OUTPUT_REFUSED under --force when the series came round.
@@ -219,13 +229,15 @@ static int BeginDataFile(LineSink* sink) {
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
   sink->linesInFile = 0;
-  WriteHeaderLine(sink->stream, sink->format);
+  WriteSinkHeader(sink);
   return RESULT_OK;
 }
 
+void UseDatabaseLines(LineSink* sink, DatabaseLines* database) { sink->database = database; }
+
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines) {
   if (!sink->series) {
-    WriteHeaderLine(sink->stream, sink->format);
+    WriteSinkHeader(sink);
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);
@@ -249,22 +261,32 @@ int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expected
   return BeginDataFile(sink);
 }
 
-// Closes the open data file. Returns 0, or -1 with the failure recorded
-// when the lines did not all reach it; record is false after a failure
-// already recorded, which keeps the close quiet.
+// Closes the open data file, its openmetrics document written first.
+// Returns RESULT_OK, or the failure recorded: WRITE_FAILED when the lines
+// did not all reach it, READ_ERROR when the document's records could not
+// be read again; record is false after a failure already recorded, which
+// keeps the close quiet.
 static int CloseDataFile(LineSink* sink, bool record) {
   sink->lastExtension = sink->path.extension;
+  if (sink->database != nullptr && record) {
+    const int ended =
+        EndDatabaseFile(sink->database, sink->linesInFile, sink->stream, sink->failure);
+    if (ended != RESULT_OK) {
+      (void)CloseOutputStream(sink->stream);
+      return ended;
+    }
+  }
   // The buffered lines reach the file only now: a failure here is a failed
   // write like any other.
   if (CloseOutputStream(sink->stream) != 0 && record) {
     RecordFailure(sink->failure, DATA_FILE_NOT_WRITTEN, sink->name, sink->stream->errorNumber);
-    return -1;
+    return WRITE_FAILED;
   }
-  return 0;
+  return RESULT_OK;
 }
 
 int TurnToNextFile(LineSink* sink) {
-  if (CloseDataFile(sink, true) != 0) return WRITE_FAILED;
+  if (const int closed = CloseDataFile(sink, true); closed != RESULT_OK) return closed;
   NextExt(&sink->path.extension);
   return BeginDataFile(sink);
 }
@@ -279,7 +301,13 @@ int EndLines(LineSink* sink, int status) {
   if (sink->series) {
     // A failed open left no file to close.
     if (sink->stream->fd < 0) return status;
-    return CloseDataFile(sink, succeeded) != 0 ? WRITE_FAILED : status;
+    const int closed = CloseDataFile(sink, succeeded);
+    return closed != RESULT_OK ? closed : status;
+  }
+  if (succeeded && sink->database != nullptr) {
+    const int ended =
+        EndDatabaseFile(sink->database, sink->linesInFile, sink->stream, sink->failure);
+    if (ended != RESULT_OK) return ended;
   }
   // The lines written so far stay written, also after a failure.
   if (FlushOutput(sink->stream) != 0 && succeeded) return FailLine(sink);

@@ -19,6 +19,7 @@
 #include "common/output_stream.h"
 #include "common/records.h"
 #include "common/status.h"
+#include "driver/database_lines.h"
 #include "driver/dos_path.h"
 #include "driver/messages.h"
 #include "report/data_line.h"
@@ -52,6 +53,7 @@ struct LineSink {
   int filesOpened = 0;               // data files this run has opened
   std::vector<std::string> fileNames;  // each data file's name once, in order
   OutputStream* stream = nullptr;    // the one output buffer of the run
+  DatabaseLines* database = nullptr;  // influx, openmetrics, csv with labels
   Failure* failure = nullptr;        // the run's record of what failed
   int seriesLock = -1;  // holds the lock on the first data file until the exit
   int jsonLock = -1;    // and the one on the JSON file
@@ -73,6 +75,10 @@ int CheckOutputPath(const RunOptions& options, Failure* failure);
 int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
                    OutputStream* stream, Failure* failure);
 
+// Hands the lines to database from now on, in place of the seam's line
+// writer: influx, openmetrics and csv with labels. No result.
+void UseDatabaseLines(LineSink* sink, DatabaseLines* database);
+
 // Readies the first line: on standard output the csv header; for the
 // series the output path is split (with the warning when it has an
 // extension; a folder takes the input's name), a JSON file that would be
@@ -83,10 +89,11 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
 // ANSWERED_NO, NO_KEY or FILE_LOCKED.
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines);
 
-// Closes the full file and opens the next one of the series; under --force
-// the series may not come round onto this run's own first file. Returns
-// RESULT_OK, or the failure recorded: WRITE_FAILED, OUTPUT_REFUSED or one
-// of StartLines' failures to open. A writer of many lines at once writes
+// Closes the full file (an openmetrics document written first) and opens
+// the next one of the series; under --force the series may not come round
+// onto this run's own first file. Returns RESULT_OK, or the failure
+// recorded: WRITE_FAILED, READ_ERROR (the document's records), OUTPUT_REFUSED
+// or one of StartLines' failures to open. A writer of many lines at once writes
 // at most itemsPerFile - linesInFile of them before it turns.
 int TurnToNextFile(LineSink* sink);
 
@@ -103,22 +110,28 @@ inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
     int result = TurnToNextFile(sink);
     if (result != RESULT_OK) return result;
   }
-  if (WriteDataLine(plan, record, recordNumber, cache, sink->stream) != 0) {
-    return FailLine(sink);
-  }
+  const int written =
+      sink->database == nullptr
+          ? WriteDataLine(plan, record, recordNumber, cache, sink->stream)
+          : PutDatabaseLine(sink->database, plan, cache, record, recordNumber,
+                            sink->linesInFile, sink->stream);
+  if (written != 0) return FailLine(sink);
   ++sink->linesInFile;
   ++sink->linesWritten;
   return RESULT_OK;
 }
 
 // Writes count lines laid out one after another at text, line k ending at
-// offset ends[k], as count calls of PutLine would: each file of the series
-// takes the lines that fill it, and the output sees the same writes. The
-// last lines may stay in text until a later write takes them: text stays
-// in place while HoldsLines says so. Returns RESULT_OK, or the failure
-// recorded.
+// offset ends[k], as count calls of PutLine would, for any format but
+// openmetrics: each file of the series takes the lines that fill it, and
+// the output sees the same writes. The last lines may stay in text until a
+// later write takes them: text stays in place while HoldsLines says so.
+// Returns RESULT_OK, or the failure recorded.
 inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
                     std::size_t count) {
+  // PutLine's reservation for each line.
+  const std::size_t lineRoom =
+      sink->database == nullptr ? kDataLineRoom : GetDatabaseLineRoom(*sink->database);
   std::size_t line = 0;
   while (line < count) {
     if (sink->linesInFile == sink->itemsPerFile) {
@@ -130,7 +143,7 @@ inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
       const auto room = static_cast<std::size_t>(sink->itemsPerFile - sink->linesInFile);
       if (room < take) take = room;
     }
-    if (WriteLines(sink->stream, text, ends, line, take, kDataLineRoom) != 0) {
+    if (WriteLines(sink->stream, text, ends, line, take, lineRoom) != 0) {
       return FailLine(sink);
     }
     sink->linesInFile += static_cast<std::int64_t>(take);
@@ -151,9 +164,9 @@ inline bool HoldsLines(const LineSink* sink, const char* begin, const char* end)
 inline void KeepHeldLines(LineSink* sink) { CopyHeldText(sink->stream); }
 
 // Ends the data lines, the record loop having ended with status: the data
-// file is closed, or standard output written out. Returns status, or
-// WRITE_FAILED with the failure recorded when that failed a run that had
-// not failed already.
+// file is closed, or standard output written out, an openmetrics document
+// written first. Returns status, or WRITE_FAILED or READ_ERROR with the
+// failure recorded when that failed a run that had not failed already.
 int EndLines(LineSink* sink, int status);
 
 // Returns true when the lines go to a series of files.

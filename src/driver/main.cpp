@@ -18,6 +18,7 @@
 #include "common/status.h"
 #include "common/vector_paths.h"
 #include "driver/arguments.h"
+#include "driver/database_lines.h"
 #include "driver/messages.h"
 #include "driver/line_sink.h"
 #include "driver/parallel_lines.h"
@@ -109,12 +110,14 @@ static void NoteTimeZone(const TimeZone& zone) {
 }
 
 // Writes the summaries of a run that read its input to the end: the text
-// summary (not after a csv table on standard output, which stays one
-// table) and the JSON summary when asked for, each through sink. Returns
-// RESULT_OK, or the failure that ended them, recorded.
+// summary (not after csv, influx or openmetrics lines on standard output,
+// which stay one table or document) and the JSON summary when asked for,
+// each through sink. Returns RESULT_OK, or the failure that ended them,
+// recorded.
 static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestTimes& times,
                           const RunTotals& totals, int partialRecordBytes) {
-  const bool textSummary = WritesSeries(sink) || options.format != FORMAT_CSV;
+  const bool textSummary = WritesSeries(sink) || options.format == FORMAT_LOTUS ||
+                           options.format == FORMAT_EXCEL || options.format == FORMAT_SCREEN;
   OutputStream* stream = nullptr;
   // Read once, so that both summaries show one text for one instant.
   const TimeZone zone = GetTimeZone();
@@ -144,11 +147,12 @@ static int WriteSummaries(const RunOptions& options, LineSink* sink, const TestT
   return EndSummary(sink, status == 0 ? RESULT_OK : WRITE_FAILED);
 }
 
-// Converts the input named in options into the output it names, on paths.
-// Returns RESULT_OK once the summaries are written, else the status that
-// ended the run, with what failed in failure.
-static int RunConversion(const RunOptions& options, MedianBuffers* medians, VectorPaths paths,
-                         Failure* failure) {
+// Converts the input named in options into the output it names, on paths;
+// documentMedians serve the openmetrics documents with -M. Returns
+// RESULT_OK once the summaries are written, else the status that ended the
+// run, with what failed in failure.
+static int RunConversion(const RunOptions& options, MedianBuffers* medians,
+                         MedianBuffers* documentMedians, VectorPaths paths, Failure* failure) {
   // Static: a run must not depend on a large stack (ulimit -s 256).
   static InputStream input;
   static OutputStream output;
@@ -183,6 +187,13 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Vect
                                 records, options.interval}};
   const std::uint64_t expectedLines =
       options.medianMode ? records / static_cast<std::uint64_t>(medians->size) : records;
+  DatabaseLines database;
+  if (NeedsDatabaseLines(options)) {
+    status = PrepareDatabaseLines(&database, options, input, times, S_ISREG(inputStatus.st_mode),
+                                  records, documentMedians, paths, failure);
+    if (status != RESULT_OK) return status;
+    UseDatabaseLines(&sink, &database);
+  }
   status = StartLines(&sink, options, expectedLines);
   if (status != RESULT_OK) return status;
   RunTotals totals;
@@ -195,7 +206,9 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Vect
   const int threads =
       CountFormattingThreads(options.threads, options.format, S_ISREG(inputStatus.st_mode),
                              inputStatus.st_size - inputOffset, 0);
-  status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, plan, threads, &totals)
+  status = threads > 1 ? ConvertRecordsInParallel(&input, &sink, options, plan,
+                                                  NeedsDatabaseLines(options) ? &database : nullptr,
+                                                  threads, &totals)
                        : NO_THREADS;
   // Without the threads or their memory, the one-thread loop does the same.
   if (status == NO_THREADS) status = ConvertRecords(&input, &sink, options, plan, medians, &totals);
@@ -205,10 +218,11 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians, Vect
   } else if (status == READ_EOF && partialRecordBytes > 0) {
     SayLine("input file ends in a partial record of %d bytes; ignored", partialRecordBytes);
   }
+  // The last openmetrics document reads the input again as the lines end.
+  status = EndLines(&sink, status);
   // The input is done with. Its close can lose nothing, as nothing was
   // written to it; standard input is not the run's to close.
   if (!standardInput) (void)CloseInputStream(&input);
-  status = EndLines(&sink, status);
   if (status != READ_EOF) return status;
 
   status = WriteSummaries(options, &sink, times, totals, partialRecordBytes);
@@ -267,7 +281,13 @@ int main(int argc, char** argv) {
       break;
   }
   MedianBuffers medians;
-  if (options.medianMode && CreateMedianBuffers(&medians, options.medianGroup) != 0) {
+  // An openmetrics document makes its groups' medians again, in buffers of
+  // its own.
+  MedianBuffers documentMedians;
+  if (options.medianMode &&
+      (CreateMedianBuffers(&medians, options.medianGroup) != 0 ||
+       (options.format == FORMAT_OPENMETRICS &&
+        CreateMedianBuffers(&documentMedians, options.medianGroup) != 0))) {
     // The one message on standard output, in its text-mode form; the
     // banner comes with it as with any other.
     WriteBannerOnce();
@@ -275,7 +295,7 @@ int main(int argc, char** argv) {
     return ExitStatus(1);
   }
   Failure failure;
-  if (RunConversion(options, &medians, paths, &failure) != RESULT_OK) {
+  if (RunConversion(options, &medians, &documentMedians, paths, &failure) != RESULT_OK) {
     ReportFailure(failure);
     return ExitStatus(1);
   }

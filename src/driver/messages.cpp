@@ -55,6 +55,8 @@ constexpr FailureLines kFailureLines[] = {
      {": {lines} data lines need more than 16 files of {perFile} lines; give -N{needed} or "
       "more"}},
     {SERIES_WOULD_WRAP, {": the series would wrap onto this run's own {name}; give a larger -N"}},
+    {FORMAT_NEEDS_REGULAR_INPUT, {": {name}: needs a regular input file"}},
+    {NO_KNOWN_TIME, {": {name}: no known time; give --interval=SECONDS"}},
 };
 
 // The banner is due from BeginConsole until it is written. Console state

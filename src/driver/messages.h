@@ -31,6 +31,8 @@ enum FailureKind {
   JSON_IS_OUTPUT_FILE,
   SERIES_TOO_SHORT,          // --force and more lines than 16 files take
   SERIES_WOULD_WRAP,         // --force and a series that came round
+  FORMAT_NEEDS_REGULAR_INPUT,  // openmetrics reads its records again; name: the option
+  NO_KNOWN_TIME,             // influx or openmetrics and no time axis; name: the option
 };
 
 // What ended a run: the kind, the file as the lines name it, the errno the

@@ -26,6 +26,9 @@ namespace {
 
 // Records a block holds: 256 KiB of input, a few hundred KiB of lines.
 constexpr std::size_t kBlockRecords = 8192;
+// The room of a block's lines, at most: fewer records to a block whose
+// lines may be long (labels).
+constexpr std::size_t kBlockTextRoom = kBlockRecords * kDataLineRoom;
 constexpr int kBlocksPerWorker = 2;
 // And the blocks whose last lines the sink may still hold, written.
 constexpr int kHeldBlocks = kHeldTexts;
@@ -49,12 +52,14 @@ struct alignas(64) Block {
 
 struct alignas(64) Worker {
   CsvLeadCache cache;  // its own: the csv lines of each worker are made of its last
+  NanoCursor cursor;   // of the influx lines, likewise
   MedianBuffers medians;
   std::thread thread;
 };
 
 struct Pipeline {
   const LinePlan* plan = nullptr;  // shared: only read
+  const DatabaseLines* database = nullptr;  // influx and labelled csv; shared too
   bool medianMode = false;
   StatRanges emptyRanges;
   std::size_t capacity = 0;  // records a block takes: whole groups with -M
@@ -84,6 +89,18 @@ std::size_t GetBlockRecords() {
   return *text != '\0' && *end == '\0' && records > 0 && records <= kBlockRecords
              ? records
              : kBlockRecords;
+}
+
+// Lays out the line of record, number recordNumber in the input, at out,
+// which has the room of a line of the run: the one place a worker makes a
+// line. Returns its length.
+inline std::size_t FormatLine(const Pipeline& pipeline, Worker* worker, const StatRecord& record,
+                              std::uint64_t recordNumber, char* out) {
+  if (pipeline.database == nullptr) {
+    return FormatDataLine(*pipeline.plan, record, recordNumber, &worker->cache, out);
+  }
+  return FormatDatabaseLine(*pipeline.database, *pipeline.plan, &worker->cursor, &worker->cache,
+                            record, recordNumber, out);
 }
 
 // Lays out the lines of block and folds its ranges and statistics, as the
@@ -119,7 +136,7 @@ void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
       line = &medianRecord;
       recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
-    used += FormatDataLine(plan, *line, recordNumber, &worker->cache, text + used);
+    used += FormatLine(pipeline, worker, *line, recordNumber, text + used);
     block->ends[lines++] = static_cast<std::uint32_t>(used);
   }
   block->lines = lines;
@@ -145,18 +162,23 @@ void RunWorker(Pipeline* pipeline, Worker* worker) {
 }
 
 // Makes the ring and the workers' own state for workers workers. Returns
-// true, or false when memory is not to be had.
+// true, or false when memory is not to be had or a line's room is more than
+// the sink's buffer (such a line is written another way).
 bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePlan& plan,
-                    int workers, bool withStatistics) {
+                    const DatabaseLines* database, int workers, bool withStatistics) {
   pipeline->plan = &plan;
+  pipeline->database = database;
   pipeline->medianMode = options.medianMode;
   InitRanges(&pipeline->emptyRanges);
+  const std::size_t lineRoom = database == nullptr ? kDataLineRoom : GetDatabaseLineRoom(*database);
+  if (lineRoom > kOutputBufferSize) return false;
   pipeline->unit = options.medianMode ? static_cast<std::size_t>(options.medianGroup) : 1;
-  const std::size_t units = GetBlockRecords() / pipeline->unit;
-  pipeline->capacity = (units > 0 ? units : 1) * pipeline->unit;
-  const std::size_t lines = pipeline->capacity / pipeline->unit;
+  std::size_t lines = GetBlockRecords() / pipeline->unit;
+  if (lines > kBlockTextRoom / lineRoom) lines = kBlockTextRoom / lineRoom;
+  if (lines == 0) lines = 1;
+  pipeline->capacity = lines * pipeline->unit;
   pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker + kHeldBlocks);
-  pipeline->textRoom = lines * kDataLineRoom;
+  pipeline->textRoom = lines * lineRoom;
   pipeline->blocks.reset(new (std::nothrow) Block[pipeline->places]);
   pipeline->workers.reset(new (std::nothrow) Worker[static_cast<std::size_t>(workers)]);
   if (!pipeline->blocks || !pipeline->workers) return false;
@@ -293,9 +315,11 @@ int CountFormattingThreads(int requested, OutputFormat format, bool regularInput
 }
 
 int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOptions& options,
-                             const LinePlan& plan, int workers, RunTotals* totals) {
+                             const LinePlan& plan, const DatabaseLines* database, int workers,
+                             RunTotals* totals) {
   Pipeline pipeline;
-  if (!CreatePipeline(&pipeline, options, plan, workers, totals->statistics != nullptr) ||
+  if (!CreatePipeline(&pipeline, options, plan, database, workers,
+                      totals->statistics != nullptr) ||
       StartWorkers(&pipeline, workers) == 0) {
     return NO_THREADS;
   }

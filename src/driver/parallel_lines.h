@@ -11,6 +11,7 @@
 #include "aggregate/ranges.h"
 #include "aggregate/run_statistics.h"
 #include "common/options.h"
+#include "driver/database_lines.h"
 #include "driver/line_sink.h"
 #include "input/input_stream.h"
 #include "report/data_line.h"
@@ -40,12 +41,15 @@ int CountFormattingThreads(int requested, OutputFormat format, bool regularInput
 // Reads the records after the header and hands their data lines to sink
 // as the one-thread record loop does, byte for byte and failure for
 // failure, with workers threads (2 or more) laying the lines out by plan,
-// each with a csv cache of its own. Returns the status that ended it:
-// READ_EOF or READ_ERROR once every line read is written (the read failure
-// is left to the caller to record), or the sink's failure, recorded;
-// NO_THREADS, with nothing read, when the blocks or the threads are not to
-// be had.
+// or by database for influx and labelled csv (null for the other formats),
+// each with a csv cache and a time cursor of its own. Returns the status
+// that ended it: READ_EOF or READ_ERROR once every line read is written
+// (the read failure is left to the caller to record), or the sink's
+// failure, recorded; NO_THREADS, with nothing read, when the blocks or the
+// threads are not to be had, or a line may be longer than the sink's
+// buffer.
 int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOptions& options,
-                             const LinePlan& plan, int workers, RunTotals* totals);
+                             const LinePlan& plan, const DatabaseLines* database, int workers,
+                             RunTotals* totals);
 
 #endif  // SRVTALLY_DRIVER_PARALLEL_LINES_H_

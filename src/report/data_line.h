@@ -42,7 +42,8 @@ struct LinePlan {
 // utilization column and all eight counters, ending in LF. cache is the
 // writer's own and serves csv lines only (null will do for the others).
 // The bytes after the line may be overwritten. Returns its length (0 for
-// a format without a layout). Never fails.
+// influx and openmetrics, whose lines the driver's database lines lay
+// out). Never fails.
 inline std::size_t FormatDataLine(const LinePlan& plan, const StatRecord& record,
                                   std::uint64_t recordNumber, CsvLeadCache* cache, char* out);
 
@@ -77,9 +78,11 @@ inline std::size_t FormatDataLine(const LinePlan& plan, const StatRecord& record
       return lead + (avx2 ? LayCsvColumnsAvx2(record, out + lead)
                           : LayCsvColumnsScalar(record, out + lead));
     }
-    default:  // the formats whose layouts are still to come
-      return 0;
+    case FORMAT_INFLUX:  // laid out beside the seam, by driver/database_lines
+    case FORMAT_OPENMETRICS:
+      break;
   }
+  return 0;
 }
 
 inline std::int16_t WriteDataLine(const LinePlan& plan, const StatRecord& record,

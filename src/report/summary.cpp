@@ -77,7 +77,9 @@ static const SummaryFormats& SelectFormats(OutputFormat format) {
     case FORMAT_EXCEL: return kExcelFormats;
     case FORMAT_SCREEN: return kScreenFormats;
     case FORMAT_LOTUS:
-    case FORMAT_CSV:  // a csv run's summary file is in the Lotus layout
+    case FORMAT_CSV:  // the summary file of these runs is in the Lotus layout
+    case FORMAT_INFLUX:
+    case FORMAT_OPENMETRICS:
       break;
   }
   return kLotusFormats;

@@ -86,6 +86,8 @@ TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
       {{"-X"}, kOverBuffer},
       {{"-S"}, kOverBuffer},
       {{"-M2"}, 2 * kOverBuffer},
+      {{"--format=influx"}, kOverBuffer},
+      {{"--format=openmetrics"}, kOverBuffer},  // its document comes at the end
   };
   ScratchDir dir;
   for (const auto& c : kCases) {

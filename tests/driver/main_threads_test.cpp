@@ -131,8 +131,9 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 // Every format and mode, to standard output and to series (one that wraps,
-// its questions answered), with the JSON summary, on both digit paths, over
-// inputs with and without a cut-off last record.
+// its questions answered), with labels short and long (whose lines take
+// more room), with the JSON summary, on both digit paths, over inputs with
+// and without a cut-off last record.
 TEST(SrvtallyThreads, WritesTheSameBytesAtEveryThreadCount) {
   const std::vector<std::vector<std::string>> kArgs = {
       {},
@@ -140,7 +141,11 @@ TEST(SrvtallyThreads, WritesTheSameBytesAtEveryThreadCount) {
       {"-S"},
       {"--format=csv"},
       {"--format=influx"},
+      {"--format=influx", "--label", "host=a b,c", "-M3"},
+      {"--format=csv", "--label=site=x,\"y\"", "--label", "k=" + std::string(3000, 'v')},
+      {"RUN", "-N40", "--format=influx", "--label", "k=" + std::string(1000, 'w')},
       {"--format=openmetrics"},
+      {"RUN", "-N300", "--format=openmetrics", "--label", "host=h"},
       {"-M5"},  // groups across the blocks of 7 records, unless whole groups
       {"-M1", "-S"},
       {"-M60", "--format=csv"},
@@ -254,6 +259,61 @@ TEST(SrvtallyThreads, FailsOnAFullDeviceAsAtOneThread) {
       EXPECT_EQ(result.err, one.result.err) << threads << " threads";
       EXPECT_EQ(result.status, one.result.status) << threads << " threads";
     }
+  }
+}
+
+// Influx lines all of one length, with a label that makes the room a line
+// reserves larger than a plain line's: a file of n lines on a full device
+// fails at its last line only when that room says the buffer is to be
+// written out before it, at every thread count.
+TEST(SrvtallyThreads, ReservesTheRoomOfLabelledLinesAsAtOneThread) {
+  const std::int64_t kBuffer = 512 * 1024;
+  // Times of as many digits from the first record to the last.
+  auto data = [](int count) {
+    const std::uint32_t kMost = 4294967295u;
+    return MakeServerData({1000000000, 1000000060},
+                          std::vector<StatRecord>(static_cast<std::size_t>(count),
+                                                  {0, 10, kMost, kMost, kMost, kMost, kMost,
+                                                   kMost}));
+  };
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("one.dat"), data(1));
+  ProgramRun probe;
+  probe.dir = dir.path;
+  probe.args = {"one.dat", "--format=influx", "--label", "k=v", "--threads=1"};
+  const std::int64_t base = static_cast<std::int64_t>(RunSrvtally(probe).out.size()) - 1;
+  ASSERT_GT(base, 100);
+  // A label of length t: lines of base + t bytes, a room of 384 + 3 + t.
+  std::int64_t label = 0;
+  std::int64_t before = 0;  // the lines before the last one
+  for (std::int64_t t = 200; t < 4000 && label == 0; ++t) {
+    const std::int64_t length = base + t;
+    const std::int64_t lines = (kBuffer - 256) / length;
+    if (lines * length > kBuffer - (387 + t)) {
+      label = t;
+      before = lines;
+    }
+  }
+  ASSERT_NE(label, 0);
+  const int records = static_cast<int>(before + 1);
+  WriteFileBytes(dir.Path("in.dat"), data(records));
+  ASSERT_EQ(symlink("/dev/full", dir.Path("RUN.TY0").c_str()), 0);
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ProgramRun run;
+    run.dir = dir.path;
+    run.args = {"in.dat", "RUN", "-N" + std::to_string(records), "--format=influx", "--label",
+                "k=" + std::string(static_cast<std::size_t>(label), 'v'),
+                "--threads=" + std::to_string(threads)};
+    run.env = {kSmallBlocks};
+    run.input = "y";
+    const ProgramResult result = RunSrvtally(run);
+    EXPECT_EQ(result.err, StartOfRun("in.dat") + Question("RUN.TY0") + "y\n" +
+                              Opening("RUN.TY0") +
+                              "SRVTALLY: unable to write to output file\n"
+                              "SRVTALLY: RUN.TY0: No space left on device\n"
+                              "SRVTALLY: error writing output file\n"
+                              "SRVTALLY: conversion unsuccessful\n");
   }
 }
 

@@ -1,7 +1,8 @@
 // Preloaded into the program by the fault tests: read() fails with EIO once
 // SRVTALLY_FAIL_READ_AFTER bytes have come from a descriptor whose file name
-// ends in ".dat", and close() reports EIO, after closing, for a file whose
-// name ends in SRVTALLY_FAIL_CLOSE_SUFFIX. Every other call passes through.
+// ends in ".dat", pread() of such a file fails with EIO when SRVTALLY_FAIL_PREAD
+// is set, and close() reports EIO, after closing, for a file whose name ends
+// in SRVTALLY_FAIL_CLOSE_SUFFIX. Every other call passes through.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -51,6 +52,18 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   ssize_t got = next(fd, buffer, count);
   if (got > 0) delivered[fd] += got;
   return got;
+}
+
+// Returns what the C library's pread returns, or -1 with EIO for a data file
+// when SRVTALLY_FAIL_PREAD is set.
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  using PreadCall = ssize_t (*)(int, void*, size_t, off_t);
+  static const PreadCall next = reinterpret_cast<PreadCall>(dlsym(RTLD_NEXT, "pread"));
+  if (std::getenv("SRVTALLY_FAIL_PREAD") != nullptr && IsDataFile(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buffer, count, offset);
 }
 
 // Returns what the C library's close returns, except that the file of the
