@@ -49,12 +49,53 @@ static std::uint32_t SelectRank(std::uint32_t* values, std::size_t index, std::s
   return values[index];
 }
 
-// Sets the percentiles that mask asks for of the n values, selecting in
-// place from the highest rank down. Returns the bound left for lower
-// ranks: values[0, bound) are the bound smallest.
+// The most values above the lowest percentile asked for that are kept
+// aside in one pass; with more, selection in place does better.
+static constexpr std::size_t kLargestKept = 32;
+
+// Sets top to the k largest of values[0, n) (1 <= k <= n, k at most
+// kLargestKept), ascending, in one pass that mostly makes one comparison a
+// value. Never fails.
+static void FindLargest(const std::uint32_t* values, std::size_t n, std::size_t k,
+                        std::uint32_t* top) {
+  std::copy(values, values + k, top);
+  std::sort(top, top + k);
+  // The least value kept, in a register: most values stop at it.
+  std::uint32_t least = top[0];
+  for (std::size_t i = k; i < n; ++i) {
+    const std::uint32_t value = values[i];
+    if (value <= least) continue;
+    std::size_t j = 1;
+    for (; j < k && top[j] < value; ++j) top[j - 1] = top[j];
+    top[j - 1] = value;
+    least = top[0];
+  }
+}
+
+// Sets the percentiles that mask asks for of the n values: from the
+// largest values kept aside when the lowest percentile's rank is near the
+// top, else by selection in place from the highest rank down. Returns the
+// bound left for lower ranks: values[0, bound) are the bound smallest.
 static std::size_t SelectPercentiles(std::uint32_t* values, std::size_t n, unsigned mask,
                                      std::uint32_t percentiles[kPercentileCount]) {
   static constexpr GroupStatistic kNames[kPercentileCount] = {STAT_P90, STAT_P95, STAT_P99};
+  std::size_t lowest = n;
+  for (int p = 0; p < kPercentileCount && lowest == n; ++p) {
+    if (Asks(mask, kNames[p])) lowest = RankIndex(kPercentiles[p], n);
+  }
+  if (lowest == n) return n;  // none asked for
+  if (n - lowest <= kLargestKept) {
+    std::uint32_t top[kLargestKept];
+    if (lowest + 1 == n) {
+      top[0] = *std::max_element(values, values + n);
+    } else {
+      FindLargest(values, n, n - lowest, top);
+    }
+    for (int p = 0; p < kPercentileCount; ++p) {
+      if (Asks(mask, kNames[p])) percentiles[p] = top[RankIndex(kPercentiles[p], n) - lowest];
+    }
+    return n;
+  }
   std::size_t bound = n;
   for (int p = kPercentileCount - 1; p >= 0; --p) {
     if (!Asks(mask, kNames[p])) continue;

@@ -53,17 +53,20 @@ std::size_t FormatStatsHeader(const std::vector<GroupStatistic>& stats, char* ou
   return static_cast<std::size_t>(p - out);
 }
 
-// Writes value in decimal at out. Returns the end of the digits.
+// Writes value in decimal at out; the 20 bytes from out may be
+// overwritten. Returns the end of the digits.
 static char* PutUnsigned(char* out, std::uint64_t value) {
-  char digits[20];
-  char* first = digits + sizeof digits;
+  // The digits end at the middle, so that a fixed 20 bytes from the first
+  // of them can be copied.
+  char digits[40];
+  char* const end = digits + 20;
+  char* first = end;
   do {
     *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(out, first, length);
-  return out + length;
+  std::memcpy(out, first, 20);
+  return out + (end - first);
 }
 
 // Writes the whole number value with one decimal, as "%.1f" prints it.
