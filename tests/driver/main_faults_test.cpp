@@ -86,6 +86,7 @@ TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
       {{"-X"}, kOverBuffer},
       {{"-S"}, kOverBuffer},
       {{"-M2"}, 2 * kOverBuffer},
+      {{"-M2", "--format=csv", "--stats=min,max"}, 2 * kOverBuffer},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {
