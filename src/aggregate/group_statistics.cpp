@@ -1,6 +1,7 @@
-// A group's statistics in one pass over each array and a selection per
-// rank asked for. Figures are paired from the two polling-loop arrays
-// first: the selections after that reorder every array in place.
+// A group's statistics in one pass over each array, the ranks near its
+// top from the largest values kept aside and the others by selection in
+// place. Figures are paired from the two polling-loop arrays first: the
+// selections after that reorder the arrays.
 #include "aggregate/group_statistics.h"
 
 #include <algorithm>
@@ -140,9 +141,10 @@ static void ComputeUtilizationStatistics(const std::uint32_t* minima, const std:
   const std::size_t middle = count / 2;
   const auto upper = static_cast<std::int64_t>(FigureOf(SelectRank(keys, middle, &bound)));
   // An even count: the largest of the values below the upper middle one.
-  const auto lower = count % 2 != 0
-                         ? upper
-                         : static_cast<std::int64_t>(FigureOf(*std::max_element(keys, keys + middle)));
+  std::int64_t lower = upper;
+  if (count % 2 == 0) {
+    lower = static_cast<std::int64_t>(FigureOf(*std::max_element(keys, keys + middle)));
+  }
   utilization->medianTwice = lower + upper;
 }
 

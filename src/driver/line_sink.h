@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/group_figures.h"
 #include "common/options.h"
 #include "common/output_stream.h"
 #include "common/records.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "aggregate/group_statistics.h"
+#include "common/group_figures.h"
 #include "common/options.h"
 #include "common/output_stream.h"
 #include "report/data_line.h"

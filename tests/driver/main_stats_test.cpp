@@ -83,8 +83,8 @@ TEST(SrvtallyStats, AgreesWithPandasOnEveryField) {
       {32767, 2 * 32767 + 1000, "p99,mean,last,p90,median,max,p95,min"},
   };
   ScratchDir dir;
-  std::vector<std::string> script = {kPython,
-                                     SRVTALLY_SOURCE_DIR "/tests/driver/group_statistics_reference.py"};
+  std::vector<std::string> script = {
+      kPython, SRVTALLY_SOURCE_DIR "/tests/driver/group_statistics_reference.py"};
   std::string agreed;
   std::uint32_t seed = 7;
   for (const auto& c : kCases) {
@@ -96,8 +96,8 @@ TEST(SrvtallyStats, AgreesWithPandasOnEveryField) {
                                   RandomRecords(c.records, c.group, seed++)));
     const std::string stats = dir.Path("stats" + group + ".csv");
     const std::string medians = dir.Path("median" + group + ".csv");
-    ASSERT_EQ(Convert(dir, {data, "-M" + group, "--format=csv", std::string("--stats=") + c.stats},
-                      stats).status, 0);
+    const std::string list = std::string("--stats=") + c.stats;
+    ASSERT_EQ(Convert(dir, {data, "-M" + group, "--format=csv", list}, stats).status, 0);
     ASSERT_EQ(Convert(dir, {data, "-M" + group, "--format=csv"}, medians).status, 0);
     // Each line stands where the median line of its group stands.
     EXPECT_EQ(LeadColumns(ReadFileBytes(stats)), LeadColumns(ReadFileBytes(medians)));
