@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "report/data_line.h"
+#include "common/utilization.h"
 
 // Returns a bit per statistic of wanted, bit s for GroupStatistic s.
 static unsigned MaskOf(const std::vector<GroupStatistic>& wanted) {
@@ -114,11 +114,12 @@ static void ComputeUtilizationStatistics(const std::uint32_t* minima, const std:
   std::int64_t sum = 0;
   float last = 0;
   for (std::size_t k = 0; k < n; ++k) {
+    // The figure its line shows; none without maxPollingLoops.
+    if (maxima[k] == 0) continue;
     StatRecord record{};
     record.minPollingLoops = minima[k];
     record.maxPollingLoops = maxima[k];
-    float figure;
-    if (!GetUtilizationFigure(record, &figure)) continue;
+    const float figure = GetUtilizationFigure(RoundUtilizationPercent(record));
     keys[count++] = KeyOf(figure);
     sum += static_cast<std::int64_t>(figure);
     last = figure;
@@ -170,8 +171,8 @@ static void ComputeCounterStatistics(std::uint32_t* values, std::size_t n, unsig
 }
 
 void ComputeGroupStatistics(MedianBuffers* medians, std::int16_t n,
-                            const std::vector<GroupStatistic>& wanted, GroupScratch* scratch,
-                            GroupStatistics* statistics) {
+                            const std::vector<GroupStatistic>& wanted, VectorPaths paths,
+                            GroupScratch* scratch, GroupStatistics* statistics) {
   if (n < 1 || n > medians->size) return;
   const unsigned mask = MaskOf(wanted);
   const auto count = static_cast<std::size_t>(n);
@@ -185,6 +186,6 @@ void ComputeGroupStatistics(MedianBuffers* medians, std::int16_t n,
   if (!Asks(mask, STAT_MEDIAN)) return;
   // -M's own median, whatever order the arrays are left in.
   StatRecord median{};
-  ComputeMedians(&median, medians, n);
+  ComputeMedians(&median, medians, n, paths);
   for (int c = 0; c < kCounterCount; ++c) statistics->counters[c].median = Counter(median, c);
 }

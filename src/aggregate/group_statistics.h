@@ -12,6 +12,7 @@
 #include "aggregate/medians.h"
 #include "common/group_figures.h"
 #include "common/options.h"
+#include "common/vector_paths.h"
 
 // The largest group -M makes: a positive signed 16-bit number.
 inline constexpr std::size_t kLargestGroup = 32767;
@@ -23,11 +24,13 @@ struct GroupScratch {
 };
 
 // Fills statistics with the statistics of wanted over the n records (1 to
-// medians->size) of the group held in medians, through scratch. The
-// arrays are left in an order of their own, as ComputeMedians leaves them.
-// Leaves statistics untouched unless n is 1 to medians->size. Never fails.
+// medians->size) of the group held in medians, through scratch; the median
+// is ComputeMedians' on paths, which must be those the group was copied
+// with. The arrays are left in an order of their own, as ComputeMedians
+// leaves them. Leaves statistics untouched unless n is 1 to medians->size.
+// Never fails.
 void ComputeGroupStatistics(MedianBuffers* medians, std::int16_t n,
-                            const std::vector<GroupStatistic>& wanted, GroupScratch* scratch,
-                            GroupStatistics* statistics);
+                            const std::vector<GroupStatistic>& wanted, VectorPaths paths,
+                            GroupScratch* scratch, GroupStatistics* statistics);
 
 #endif  // SRVTALLY_AGGREGATE_GROUP_STATISTICS_H_

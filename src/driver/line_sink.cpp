@@ -106,6 +106,7 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
   sink->rules.quiet = options.quiet;
   sink->stream = stream;
   sink->failure = failure;
+  if (IsStatsLineWanted(options)) sink->stats = &options.stats;
   // Keys are looked for only where a question can come.
   const bool asks = !options.force && (sink->series || !options.summaryJsonPath.empty());
   sink->rules.keyFd = asks && known ? OpenKeySource(input) : STDIN_FILENO;
@@ -196,8 +197,18 @@ static int OpenSinkFile(LineSink* sink, const ReplaceRules& rules, int* heldLock
   return result;
 }
 
+// Writes the header row of the sink's lines: the statistics' with --stats,
+// else the format's. No result.
+static void WriteSinkHeader(LineSink* sink) {
+  if (sink->stats != nullptr) {
+    WriteStatsHeader(sink->stream, *sink->stats);
+  } else {
+    WriteHeaderLine(sink->stream, sink->format);
+  }
+}
+
 // Opens the data file of the current extension and begins it with the
-// format's header row; the first one is locked. Returns as OpenSinkFile,
+// header row; the first one is locked. Returns as OpenSinkFile,
 // or OUTPUT_REFUSED under --force when the series came round.
 static int BeginDataFile(LineSink* sink) {
   sink->name = ComposeDosPath(sink->path);
@@ -219,13 +230,13 @@ static int BeginDataFile(LineSink* sink) {
   ++sink->filesOpened;
   if (sink->filesOpened <= kSeriesLength) sink->fileNames.push_back(sink->name);
   sink->linesInFile = 0;
-  WriteHeaderLine(sink->stream, sink->format);
+  WriteSinkHeader(sink);
   return RESULT_OK;
 }
 
 int StartLines(LineSink* sink, const RunOptions& options, std::uint64_t expectedLines) {
   if (!sink->series) {
-    WriteHeaderLine(sink->stream, sink->format);
+    WriteSinkHeader(sink);
     return RESULT_OK;
   }
   SplitSeriesPath(sink, options);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/status.h"
 #include "report/json_summary.h"
 
 // The column names, utilization first and then the counters in record
@@ -92,11 +91,11 @@ static char* PutHalves(char* out, std::int64_t twice) {
 }
 
 // Writes value as "%.3f" prints it: its exact binary value brought to the
-// nearest thousandth, an exact half going to the even one. Returns the end
-// of the text.
+// nearest thousandth, an exact half going to the even one; without the
+// sign of a negative value that prints as zero. Returns the end of the text.
 static char* PutThousandths(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  if ((bits >> 63) != 0) *out++ = '-';
+  const bool negative = (bits >> 63) != 0;
   const auto exponentBits = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   // The magnitude is mantissa * 2^exponent.
@@ -106,6 +105,7 @@ static char* PutThousandths(char* out, double value) {
   if (exponentBits == 0x7FF || exponent > 0) {
     // 2^53 and more, infinities and NaNs: not a mean of 32-bit figures.
     char text[400];
+    if (negative) *out++ = '-';
     const int printed = std::snprintf(text, sizeof text, "%.3f", value < 0 ? -value : value);
     std::memcpy(out, text, static_cast<std::size_t>(printed));
     return out + printed;
@@ -122,6 +122,8 @@ static char* PutThousandths(char* out, double value) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
   }  // else below half a thousandth: 0
+  // As the JSON summary: a mean that rounds to zero from below is 0.000.
+  if (negative && thousandths != 0) *out++ = '-';
   out = PutUnsigned(out, thousandths / 1000);
   const auto part = static_cast<unsigned>(thousandths % 1000);
   out[0] = '.';
@@ -189,10 +191,10 @@ static char* PutCounter(char* out, const CounterStatistics& counter, std::uint32
 
 std::size_t FormatStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, char* out) {
+                            const LineClock& clock, CsvLeadCache* cache, char* out) {
   // The lead ends in its comma; every value is followed by one, and the
   // last of them becomes the line end.
-  char* p = out + FormatCsvLead(recordNumber, clock, out);
+  char* p = out + PutCsvLead(out, recordNumber, clock, cache);
   const std::size_t count = CountLineStatistics(stats);
   for (std::size_t s = 0; s < count; ++s) {
     p = PutUtilization(p, statistics.utilization, stats[s]);
@@ -215,10 +217,8 @@ void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& s
 
 std::int16_t WriteStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, OutputStream* stream) {
+                            const LineClock& clock, CsvLeadCache* cache, OutputStream* stream) {
   char* line = ReserveOutput(stream, kMaxStatsLine);
-  CommitOutput(stream, FormatStatsLine(statistics, stats, recordNumber, clock, line));
-  if (!OutputFailed(stream)) return 0;
-  std::fprintf(stderr, "%s: unable to write to output file\n", kProgramName);
-  return -1;
+  CommitOutput(stream, FormatStatsLine(statistics, stats, recordNumber, clock, cache, line));
+  return OutputFailed(stream) ? -1 : 0;
 }

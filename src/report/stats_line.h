@@ -11,7 +11,7 @@
 #include "common/group_figures.h"
 #include "common/options.h"
 #include "common/output_stream.h"
-#include "report/data_line.h"
+#include "report/lines/csv_lead.h"
 
 // The most statistics a line takes: each of the eight once. Items of a
 // longer list are left out of the header and the line alike.
@@ -33,21 +33,22 @@ std::size_t FormatStatsHeader(const std::vector<GroupStatistic>& stats, char* ou
 // Lays out the line of statistics for the group whose first record is
 // recordNumber into out, LF at the end: integers for the counters, "%.1f"
 // for the utilization figures and "%.3f" for every mean; the utilization's
-// fields are empty when no record of the group has a figure. The bytes of
-// the room after the line may be overwritten. Returns its length. Never
-// fails.
+// fields are empty when no record of the group has a figure. The first
+// three columns are a csv data line's, through the writer's cache. The
+// bytes of the room after the line may be overwritten. Returns its length.
+// Never fails.
 std::size_t FormatStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, char* out);
+                            const LineClock& clock, CsvLeadCache* cache, char* out);
 
 // Writes the header row of stats to stream. A failed write shows in the
 // stream's state. No result.
 void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& stats);
 
-// Writes the line of statistics to stream. Returns 0, or -1 after writing
-// "SRVTALLY: unable to write to output file" when the stream has failed.
+// Writes the line FormatStatsLine lays out to stream. Returns 0, or -1
+// when the stream has failed (the driver says it).
 std::int16_t WriteStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, OutputStream* stream);
+                            const LineClock& clock, CsvLeadCache* cache, OutputStream* stream);
 
 #endif  // SRVTALLY_REPORT_STATS_LINE_H_

@@ -9,11 +9,13 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "report/data_line.h"
+#include "common/utilization.h"
+#include "common/vector_paths.h"
 
 namespace {
 
@@ -22,18 +24,20 @@ const std::vector<GroupStatistic> kEveryStatistic = {STAT_MEDIAN, STAT_MIN, STAT
                                                      STAT_P99,    STAT_LAST};
 
 // Runs ComputeGroupStatistics over records as one group, with buffers of
-// records.size() records and the network when network is true.
+// records.size() records, on the AVX2 paths (the network's, up to its
+// limit) when network is true and the processor has them.
 GroupStatistics StatisticsOf(const std::vector<StatRecord>& records, bool network,
                              const std::vector<GroupStatistic>& wanted = kEveryStatistic) {
   const auto n = static_cast<std::int16_t>(records.size());
+  const VectorPaths paths{network && ProcessorHasAvx2()};
   MedianBuffers buffers;
-  EXPECT_EQ(CreateMedianBuffersWith(&buffers, n, network), 0);
+  EXPECT_EQ(CreateMedianBuffers(&buffers, n), 0);
   for (std::int16_t k = 0; k < n; ++k) {
-    CopyData(records[static_cast<std::size_t>(k)], &buffers, k);
+    CopyData(records[static_cast<std::size_t>(k)], &buffers, k, paths);
   }
   static GroupScratch scratch;
   GroupStatistics statistics{};
-  ComputeGroupStatistics(&buffers, n, wanted, &scratch, &statistics);
+  ComputeGroupStatistics(&buffers, n, wanted, paths, &scratch, &statistics);
   return statistics;
 }
 
@@ -97,8 +101,11 @@ void ExpectMatchesSortedCopies(const std::vector<StatRecord>& records,
   }
   std::vector<std::int64_t> figures;
   for (const StatRecord& record : records) {
-    float figure;
-    if (GetUtilizationFigure(record, &figure)) figures.push_back(static_cast<std::int64_t>(figure));
+    // The figure as its line prints it.
+    UtilizationText text;
+    FormatUtilizationText(record, &text);
+    if (text.length == 0) continue;
+    figures.push_back(std::stoll(std::string(text.block + 16 - text.length, text.length)));
   }
   const UtilizationStatistics& utilization = statistics.utilization;
   ASSERT_EQ(utilization.count, figures.size());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/data_line.h"
 #include "report/json_summary.h"
 
 namespace {
@@ -26,7 +27,8 @@ std::string Header(const std::vector<GroupStatistic>& stats) {
 std::string Line(const GroupStatistics& statistics, const std::vector<GroupStatistic>& stats,
                  std::uint64_t number = 61, const LineClock& clock = LineClock{}) {
   char text[kMaxStatsLine];
-  return std::string(text, FormatStatsLine(statistics, stats, number, clock, text));
+  CsvLeadCache cache;
+  return std::string(text, FormatStatsLine(statistics, stats, number, clock, &cache, text));
 }
 
 // A group of 4 records: utilization figures 89, 90, 100 and -250; counter c
@@ -82,10 +84,6 @@ TEST(FormatStatsLine, WritesEachStatisticOfEachColumnInTheOrderGiven) {
             "51,51.500,50,52,61,61.500,60,62,2147483647,2147483647.500,0,4294967295\n");
   EXPECT_EQ(Line(group, {STAT_P95, STAT_MAX}),
             "61,,,100.0,100.0,3,3,13,13,23,23,33,33,43,43,53,53,63,63,4294967295,4294967295\n");
-  // The lead is the csv line's, with its clock.
-  char csv[kMaxDataLine];
-  const std::string csvLine(csv, FormatCsvLine(StatRecord{}, 61, clock, csv));
-  EXPECT_EQ(Line(group, {STAT_MAX}, 61, clock).substr(0, 28), csvLine.substr(0, 28));
 }
 
 TEST(FormatStatsLine, LeavesTheUtilizationEmptyWithoutAFigure) {
@@ -157,6 +155,33 @@ TEST(IsStatsLineWanted, AsksForMedianModeCsvAndMoreThanTheMedian) {
   }
 }
 
+// The first three columns are those of the csv data line of the group's
+// first record, from a fresh cache or from one carried from line to line.
+TEST(FormatStatsLine, BeginsAsTheCsvDataLineOfItsFirstRecord) {
+  const GroupStatistics group = ExampleGroup();
+  const std::vector<GroupStatistic> stats = {STAT_MAX};
+  const StatRecord record{49, 200, 640, 512, 0, 96, 7, 12};
+  const LineClock kClocks[] = {{699735909, 3600, 4, 0}, {699735909, 3600, 0, 0},
+                               {699735909, 0, 0, 10}};
+  for (const LineClock& clock : kClocks) {
+    CsvLeadCache carried;
+    for (std::uint64_t number : {std::uint64_t{1}, std::uint64_t{61}, std::uint64_t{121},
+                                 std::uint64_t{4}}) {
+      const LinePlan plan{FORMAT_CSV, VectorPaths{}, clock};
+      char data[kDataLineRoom];
+      CsvLeadCache fresh;
+      const std::string dataLine(data, FormatDataLine(plan, record, number, &fresh, data));
+      const std::string lead = dataLine.substr(0, dataLine.find("75.0"));
+      SCOPED_TRACE(dataLine);
+      EXPECT_EQ(Line(group, stats, number, clock).substr(0, lead.size()), lead);
+      char text[kMaxStatsLine];
+      const std::string line(text,
+                             FormatStatsLine(group, stats, number, clock, &carried, text));
+      EXPECT_EQ(line.substr(0, lead.size()), lead);
+    }
+  }
+}
+
 TEST(WriteStatsLine, ReturnsMinusOneOnceTheStreamFails) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
@@ -164,15 +189,16 @@ TEST(WriteStatsLine, ReturnsMinusOneOnceTheStreamFails) {
   AttachOutputStream(&stream, fd);
   const GroupStatistics group = ExampleGroup();
   const std::vector<GroupStatistic> stats = {STAT_MIN, STAT_MAX};
+  CsvLeadCache cache;
   int result = 0;
   int lines = 0;
   while (result == 0 && lines < 100000) {
-    result = WriteStatsLine(group, stats, 1, LineClock{}, &stream);
+    result = WriteStatsLine(group, stats, 1, LineClock{}, &cache, &stream);
     ++lines;
   }
   EXPECT_EQ(result, -1);
   EXPECT_GT(lines, 1);
-  EXPECT_EQ(WriteStatsLine(group, stats, 1, LineClock{}, &stream), -1);
+  EXPECT_EQ(WriteStatsLine(group, stats, 1, LineClock{}, &cache, &stream), -1);
   EXPECT_EQ(CloseOutputStream(&stream), -1);
 }
 
