@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "aggregate/group_statistics.h"
 #include "aggregate/medians.h"
 #include "aggregate/ranges.h"
 #include "aggregate/run_statistics.h"
@@ -26,6 +27,7 @@
 #include "report/data_line.h"
 #include "report/json_summary.h"
 #include "report/local_time.h"
+#include "report/stats_line.h"
 #include "report/summary.h"
 
 // Occupies each closed standard descriptor with a read-only /dev/null, so
@@ -52,6 +54,7 @@ struct RunTotals {
   StatRanges ranges;
   std::int64_t recordsRead = 0;
   RunStatistics* statistics = nullptr;  // kept only for the JSON summary
+  GroupScratch* groupScratch = nullptr;  // with --stats: each group's statistics are written
 };
 
 // Reads records until the input ends or a read or a write fails, handing
@@ -78,11 +81,20 @@ static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& 
       CopyData(record, medians, groupCount, paths);
       ++groupCount;
       if (groupCount < medians->size) continue;
+      // A median line stands at its group's first record.
+      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
+      if (totals->groupScratch != nullptr) {
+        GroupStatistics group;
+        ComputeGroupStatistics(medians, groupCount, options.stats, paths, totals->groupScratch,
+                               &group);
+        groupCount = 0;
+        status = PutStatsLine(sink, plan, &cache, group, recordNumber);
+        if (status != RESULT_OK) return status;
+        continue;
+      }
       ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
-      // A median line stands at its group's first record.
-      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
     status = PutLine(sink, plan, &cache, *line, recordNumber);
     if (status != RESULT_OK) return status;
@@ -215,6 +227,8 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians,
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
+  static GroupScratch groupScratch;
+  if (IsStatsLineWanted(options)) totals.groupScratch = &groupScratch;
   status = ConvertRecords(&input, &sink, options, plan, medians, &totals, failure);
   const int partialRecordBytes = PartialRecordBytes(&input);
   // The last openmetrics document reads the input again as the lines end.
