@@ -201,7 +201,8 @@ static int OpenSinkFile(LineSink* sink, const ReplaceRules& rules, int* heldLock
 // the database lines' for their formats, else the format's. No result.
 static void WriteSinkHeader(LineSink* sink) {
   if (sink->stats != nullptr) {
-    WriteStatsHeader(sink->stream, *sink->stats);
+    WriteStatsHeader(sink->stream, *sink->stats,
+                     sink->database != nullptr ? sink->database->labels.csvHeader : "");
   } else if (sink->database != nullptr) {
     WriteDatabaseHeader(*sink->database, sink->stream);
   } else {

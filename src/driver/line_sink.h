@@ -139,8 +139,10 @@ inline int PutStatsLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cach
                         const GroupStatistics& statistics, std::uint64_t recordNumber) {
   const int result = MakeRoomForLine(sink);
   if (result != RESULT_OK) return result;
+  const std::string_view labels =
+      sink->database != nullptr ? sink->database->labels.csvColumns : std::string_view();
   return CountLine(sink, WriteStatsLine(statistics, *sink->stats, recordNumber, plan.clock,
-                                        cache, sink->stream));
+                                        cache, labels, sink->stream));
 }
 
 // Ends the data lines, the record loop having ended with status: the data

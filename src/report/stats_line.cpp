@@ -210,15 +210,30 @@ std::size_t FormatStatsLine(const GroupStatistics& statistics,
   return static_cast<std::size_t>(p - out);
 }
 
-void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& stats) {
+// Commits the line of length bytes laid out in the stream's reserved room,
+// extra before its line end. No result.
+static void CommitLineWith(OutputStream* stream, std::size_t length, std::string_view extra) {
+  if (extra.empty()) {
+    CommitOutput(stream, length);
+    return;
+  }
+  CommitOutput(stream, length - 1);
+  WriteOutput(stream, extra.data(), extra.size());
+  WriteOutput(stream, "\n", 1);
+}
+
+void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& stats,
+                      std::string_view labelHeader) {
   char* header = ReserveOutput(stream, kMaxStatsLine);
-  CommitOutput(stream, FormatStatsHeader(stats, header));
+  CommitLineWith(stream, FormatStatsHeader(stats, header), labelHeader);
 }
 
 std::int16_t WriteStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, CsvLeadCache* cache, OutputStream* stream) {
+                            const LineClock& clock, CsvLeadCache* cache,
+                            std::string_view labelColumns, OutputStream* stream) {
   char* line = ReserveOutput(stream, kMaxStatsLine);
-  CommitOutput(stream, FormatStatsLine(statistics, stats, recordNumber, clock, cache, line));
+  CommitLineWith(stream, FormatStatsLine(statistics, stats, recordNumber, clock, cache, line),
+                 labelColumns);
   return OutputFailed(stream) ? -1 : 0;
 }

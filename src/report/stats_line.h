@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "common/group_figures.h"
@@ -41,14 +42,18 @@ std::size_t FormatStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
                             const LineClock& clock, CsvLeadCache* cache, char* out);
 
-// Writes the header row of stats to stream. A failed write shows in the
+// Writes the header row of stats to stream, labelHeader (",KEY" a label,
+// of any length) before its line end. A failed write shows in the
 // stream's state. No result.
-void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& stats);
+void WriteStatsHeader(OutputStream* stream, const std::vector<GroupStatistic>& stats,
+                      std::string_view labelHeader);
 
-// Writes the line FormatStatsLine lays out to stream. Returns 0, or -1
-// when the stream has failed (the driver says it).
+// Writes the line FormatStatsLine lays out to stream, labelColumns
+// (",VALUE" a label) before its line end. Returns 0, or -1 when the stream
+// has failed (the driver says it).
 std::int16_t WriteStatsLine(const GroupStatistics& statistics,
                             const std::vector<GroupStatistic>& stats, std::uint64_t recordNumber,
-                            const LineClock& clock, CsvLeadCache* cache, OutputStream* stream);
+                            const LineClock& clock, CsvLeadCache* cache,
+                            std::string_view labelColumns, OutputStream* stream);
 
 #endif  // SRVTALLY_REPORT_STATS_LINE_H_

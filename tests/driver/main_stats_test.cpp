@@ -154,4 +154,23 @@ TEST(SrvtallyStats, BeginsEveryFileOfTheSeriesWithItsHeader) {
             std::string::npos);
 }
 
+// Labels come after every statistic, in the header and on every line, as
+// on the csv lines without --stats.
+TEST(SrvtallyStats, EndsEveryLineWithTheLabelColumns) {
+  ScratchDir dir;
+  std::vector<StatRecord> records;
+  for (std::uint32_t i = 1; i <= 4; ++i) records.push_back({i, 10 * i, i, 0, 0, 0, 0, 0});
+  WriteFileBytes(dir.Path("in.dat"), MakeServerData({699735909, 699735909 + 40}, records));
+  const ProgramResult result = Convert(
+      dir, {"in.dat", "-M2", "--format=csv", "--stats=max", "--label", "host=web 1",
+            "--label=site=a,\"b\"", "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "record,time,elapsed,utilization_max,min_polling_loops_max,max_polling_loops_max,"
+            "bytes_received_max,bytes_transmitted_max,disk_bytes_read_max,"
+            "disk_bytes_written_max,packets_routed_max,stations_in_use_max,host,site\n"
+            "1,1992-03-04T19:05:09Z,0,90.0,2,20,2,0,0,0,0,0,web 1,\"a,\"\"b\"\"\"\n"
+            "3,1992-03-04T19:05:29Z,20,90.0,4,40,4,0,0,0,0,0,web 1,\"a,\"\"b\"\"\"\n");
+}
+
 }  // namespace

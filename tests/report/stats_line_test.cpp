@@ -193,12 +193,12 @@ TEST(WriteStatsLine, ReturnsMinusOneOnceTheStreamFails) {
   int result = 0;
   int lines = 0;
   while (result == 0 && lines < 100000) {
-    result = WriteStatsLine(group, stats, 1, LineClock{}, &cache, &stream);
+    result = WriteStatsLine(group, stats, 1, LineClock{}, &cache, "", &stream);
     ++lines;
   }
   EXPECT_EQ(result, -1);
   EXPECT_GT(lines, 1);
-  EXPECT_EQ(WriteStatsLine(group, stats, 1, LineClock{}, &cache, &stream), -1);
+  EXPECT_EQ(WriteStatsLine(group, stats, 1, LineClock{}, &cache, "", &stream), -1);
   EXPECT_EQ(CloseOutputStream(&stream), -1);
 }
 
