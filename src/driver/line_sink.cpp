@@ -106,6 +106,7 @@ int AttachLineSink(LineSink* sink, const RunOptions& options, int inputFd,
   sink->rules.quiet = options.quiet;
   sink->stream = stream;
   sink->failure = failure;
+  if (IsStatsLineWanted(options)) sink->stats = &options.stats;
   // Keys are looked for only where a question can come.
   const bool asks = !options.force && (sink->series || !options.summaryJsonPath.empty());
   sink->rules.keyFd = asks && known ? OpenKeySource(input) : STDIN_FILENO;
@@ -196,10 +197,13 @@ static int OpenSinkFile(LineSink* sink, const ReplaceRules& rules, int* heldLock
   return result;
 }
 
-// Writes the header row of the sink's format, or of its database lines. No
-// result.
-static void WriteSinkHeader(const LineSink* sink) {
-  if (sink->database != nullptr) {
+// Writes the header row of the sink's lines: the statistics' with --stats,
+// the database lines' for their formats, else the format's. No result.
+static void WriteSinkHeader(LineSink* sink) {
+  if (sink->stats != nullptr) {
+    WriteStatsHeader(sink->stream, *sink->stats,
+                     sink->database != nullptr ? sink->database->labels.csvHeader : "");
+  } else if (sink->database != nullptr) {
     WriteDatabaseHeader(*sink->database, sink->stream);
   } else {
     WriteHeaderLine(sink->stream, sink->format);
@@ -207,7 +211,7 @@ static void WriteSinkHeader(const LineSink* sink) {
 }
 
 // Opens the data file of the current extension and begins it with the
-// format's header row; the first one is locked. Returns as OpenSinkFile,
+// header row; the first one is locked. Returns as OpenSinkFile,
 // or OUTPUT_REFUSED under --force when the series came round.
 static int BeginDataFile(LineSink* sink) {
   sink->name = ComposeDosPath(sink->path);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/group_figures.h"
 #include "common/options.h"
 #include "common/output_stream.h"
 #include "common/records.h"
@@ -23,6 +24,7 @@
 #include "driver/dos_path.h"
 #include "driver/messages.h"
 #include "report/data_line.h"
+#include "report/stats_line.h"
 
 // The extensions of the series, .TY0 to .TYF.
 inline constexpr int kSeriesLength = 16;
@@ -54,6 +56,7 @@ struct LineSink {
   std::vector<std::string> fileNames;  // each data file's name once, in order
   OutputStream* stream = nullptr;    // the one output buffer of the run
   DatabaseLines* database = nullptr;  // influx, openmetrics, csv with labels
+  const std::vector<GroupStatistic>* stats = nullptr;  // with --stats: its lines' list
   Failure* failure = nullptr;        // the run's record of what failed
   int seriesLock = -1;  // holds the lock on the first data file until the exit
   int jsonLock = -1;    // and the one on the JSON file
@@ -100,38 +103,60 @@ int TurnToNextFile(LineSink* sink);
 // Records that a data line could not be written. Returns WRITE_FAILED.
 int FailLine(LineSink* sink);
 
-// Writes the line of record, number recordNumber in the input, as plan lays
-// it out with the writer's cache, opening the next file of the series
-// first when the open one is full. Returns RESULT_OK, or the failure
-// recorded.
-inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
-                   const StatRecord& record, std::uint64_t recordNumber) {
-  if (sink->linesInFile == sink->itemsPerFile) {
-    int result = TurnToNextFile(sink);
-    if (result != RESULT_OK) return result;
-  }
-  const int written =
-      sink->database == nullptr
-          ? WriteDataLine(plan, record, recordNumber, cache, sink->stream)
-          : PutDatabaseLine(sink->database, plan, cache, record, recordNumber,
-                            sink->linesInFile, sink->stream);
+// Opens the next file of the series when the open one is full, before a
+// line. Returns RESULT_OK, or the failure recorded.
+inline int MakeRoomForLine(LineSink* sink) {
+  return sink->linesInFile == sink->itemsPerFile ? TurnToNextFile(sink) : RESULT_OK;
+}
+
+// Counts the line just written, whose writer returned written (0 or -1).
+// Returns RESULT_OK, or the failure recorded.
+inline int CountLine(LineSink* sink, int written) {
   if (written != 0) return FailLine(sink);
   ++sink->linesInFile;
   ++sink->linesWritten;
   return RESULT_OK;
 }
 
+// Writes the line of record, number recordNumber in the input, as plan lays
+// it out with the writer's cache, opening the next file of the series
+// first when the open one is full. Returns RESULT_OK, or the failure
+// recorded.
+inline int PutLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
+                   const StatRecord& record, std::uint64_t recordNumber) {
+  const int result = MakeRoomForLine(sink);
+  if (result != RESULT_OK) return result;
+  return CountLine(sink, sink->database == nullptr
+                             ? WriteDataLine(plan, record, recordNumber, cache, sink->stream)
+                             : PutDatabaseLine(sink->database, plan, cache, record, recordNumber,
+                                               sink->linesInFile, sink->stream));
+}
+
+// Writes the statistics line of a group whose first record is
+// recordNumber, as PutLine writes a line; the sink's stats must be set.
+// Returns as PutLine.
+inline int PutStatsLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cache,
+                        const GroupStatistics& statistics, std::uint64_t recordNumber) {
+  const int result = MakeRoomForLine(sink);
+  if (result != RESULT_OK) return result;
+  const std::string_view labels =
+      sink->database != nullptr ? sink->database->labels.csvColumns : std::string_view();
+  return CountLine(sink, WriteStatsLine(statistics, *sink->stats, recordNumber, plan.clock,
+                                        cache, labels, sink->stream));
+}
+
 // Writes count lines laid out one after another at text, line k ending at
-// offset ends[k], as count calls of PutLine would, for any format but
-// openmetrics: each file of the series takes the lines that fill it, and
+// offset ends[k], as count calls of PutLine (or PutStatsLine, with labels
+// that fit its room) would, for any format but openmetrics: each file of the series takes the lines that fill it, and
 // the output sees the same writes. The last lines may stay in text until a
 // later write takes them: text stays in place while HoldsLines says so.
 // Returns RESULT_OK, or the failure recorded.
 inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
                     std::size_t count) {
-  // PutLine's reservation for each line.
-  const std::size_t lineRoom =
-      sink->database == nullptr ? kDataLineRoom : GetDatabaseLineRoom(*sink->database);
+  // PutLine's or PutStatsLine's reservation for each line.
+  const std::size_t lineRoom = sink->stats != nullptr      ? kMaxStatsLine
+                               : sink->database == nullptr ? kDataLineRoom
+                                                           : GetDatabaseLineRoom(*sink->database);
   std::size_t line = 0;
   while (line < count) {
     if (sink->linesInFile == sink->itemsPerFile) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "aggregate/group_statistics.h"
 #include "aggregate/medians.h"
 #include "aggregate/ranges.h"
 #include "aggregate/run_statistics.h"
@@ -27,6 +28,7 @@
 #include "report/data_line.h"
 #include "report/json_summary.h"
 #include "report/local_time.h"
+#include "report/stats_line.h"
 #include "report/summary.h"
 
 // Occupies each closed standard descriptor with a read-only /dev/null, so
@@ -71,11 +73,20 @@ static int ConvertRecords(InputStream* input, LineSink* sink, const RunOptions& 
       CopyData(record, medians, groupCount, paths);
       ++groupCount;
       if (groupCount < medians->size) continue;
+      // A median line stands at its group's first record.
+      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
+      if (totals->groupScratch != nullptr) {
+        GroupStatistics group;
+        ComputeGroupStatistics(medians, groupCount, options.stats, paths, totals->groupScratch,
+                               &group);
+        groupCount = 0;
+        status = PutStatsLine(sink, plan, &cache, group, recordNumber);
+        if (status != RESULT_OK) return status;
+        continue;
+      }
       ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
-      // A median line stands at its group's first record.
-      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
     status = PutLine(sink, plan, &cache, *line, recordNumber);
     if (status != RESULT_OK) return status;
@@ -203,6 +214,8 @@ static int RunConversion(const RunOptions& options, MedianBuffers* medians,
     InitRunStatistics(&statistics);
     totals.statistics = &statistics;
   }
+  static GroupScratch groupScratch;
+  if (IsStatsLineWanted(options)) totals.groupScratch = &groupScratch;
   const int threads =
       CountFormattingThreads(options.threads, options.format, S_ISREG(inputStatus.st_mode),
                              inputStatus.st_size - inputOffset, 0);

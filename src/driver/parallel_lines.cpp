@@ -13,14 +13,19 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "aggregate/group_statistics.h"
 #include "aggregate/medians.h"
 #include "input/reader.h"
+#include "report/stats_line.h"
 
 namespace {
 
@@ -29,6 +34,9 @@ constexpr std::size_t kBlockRecords = 8192;
 // The room of a block's lines, at most: fewer records to a block whose
 // lines may be long (labels).
 constexpr std::size_t kBlockTextRoom = kBlockRecords * kDataLineRoom;
+// The longest statistics line, labels aside (stats_line.h): one whose
+// labels still fit the room it reserves is written as a line of that room.
+constexpr std::size_t kLongestStatsLine = 1000;
 constexpr int kBlocksPerWorker = 2;
 // And the blocks whose last lines the sink may still hold, written.
 constexpr int kHeldBlocks = kHeldTexts;
@@ -54,12 +62,15 @@ struct alignas(64) Worker {
   CsvLeadCache cache;  // its own: the csv lines of each worker are made of its last
   NanoCursor cursor;   // of the influx lines, likewise
   MedianBuffers medians;
+  std::unique_ptr<GroupScratch> scratch;  // with --stats
   std::thread thread;
 };
 
 struct Pipeline {
   const LinePlan* plan = nullptr;  // shared: only read
   const DatabaseLines* database = nullptr;  // influx and labelled csv; shared too
+  const std::vector<GroupStatistic>* stats = nullptr;  // with --stats: its lines' list
+  std::string_view labelColumns;  // of a statistics line
   bool medianMode = false;
   StatRanges emptyRanges;
   std::size_t capacity = 0;  // records a block takes: whole groups with -M
@@ -103,6 +114,24 @@ inline std::size_t FormatLine(const Pipeline& pipeline, Worker* worker, const St
                             record, recordNumber, out);
 }
 
+// Lays out the statistics line of the group in worker's medians, n
+// records whose first is recordNumber, at out, which has the room of a
+// line of the run. Returns its length.
+std::size_t FormatGroupLine(const Pipeline& pipeline, Worker* worker, std::int16_t n,
+                            std::uint64_t recordNumber, char* out) {
+  GroupStatistics group;
+  ComputeGroupStatistics(&worker->medians, n, *pipeline.stats, pipeline.plan->paths,
+                         worker->scratch.get(), &group);
+  std::size_t length = FormatStatsLine(group, *pipeline.stats, recordNumber,
+                                       pipeline.plan->clock, &worker->cache, out);
+  if (pipeline.labelColumns.empty()) return length;
+  // The labels before the line end.
+  std::memcpy(out + length - 1, pipeline.labelColumns.data(), pipeline.labelColumns.size());
+  length += pipeline.labelColumns.size();
+  out[length - 1] = '\n';
+  return length;
+}
+
 // Lays out the lines of block and folds its ranges and statistics, as the
 // one-thread loop does over its records. No result.
 void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
@@ -131,10 +160,16 @@ void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
       ++groupCount;
       // A short last group has no line, as in the one-thread loop.
       if (groupCount < medians->size) continue;
+      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
+      if (pipeline.stats != nullptr) {
+        used += FormatGroupLine(pipeline, worker, groupCount, recordNumber, text + used);
+        block->ends[lines++] = static_cast<std::uint32_t>(used);
+        groupCount = 0;
+        continue;
+      }
       ComputeMedians(&medianRecord, medians, groupCount, paths);
       groupCount = 0;
       line = &medianRecord;
-      recordNumber -= static_cast<std::uint64_t>(medians->size - 1);
     }
     used += FormatLine(pipeline, worker, *line, recordNumber, text + used);
     block->ends[lines++] = static_cast<std::uint32_t>(used);
@@ -165,12 +200,19 @@ void RunWorker(Pipeline* pipeline, Worker* worker) {
 // true, or false when memory is not to be had or a line's room is more than
 // the sink's buffer (such a line is written another way).
 bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePlan& plan,
-                    const DatabaseLines* database, int workers, bool withStatistics) {
+                    const DatabaseLines* database, int workers, const RunTotals& totals) {
   pipeline->plan = &plan;
   pipeline->database = database;
   pipeline->medianMode = options.medianMode;
   InitRanges(&pipeline->emptyRanges);
-  const std::size_t lineRoom = database == nullptr ? kDataLineRoom : GetDatabaseLineRoom(*database);
+  std::size_t lineRoom = database == nullptr ? kDataLineRoom : GetDatabaseLineRoom(*database);
+  if (totals.groupScratch != nullptr) {
+    pipeline->stats = &options.stats;
+    if (database != nullptr) pipeline->labelColumns = database->labels.csvColumns;
+    // Labels that could pass the room go another way in the one-thread loop.
+    if (pipeline->labelColumns.size() > kMaxStatsLine - kLongestStatsLine) return false;
+    lineRoom = kMaxStatsLine + pipeline->labelColumns.size();
+  }
   if (lineRoom > kOutputBufferSize) return false;
   pipeline->unit = options.medianMode ? static_cast<std::size_t>(options.medianGroup) : 1;
   std::size_t lines = GetBlockRecords() / pipeline->unit;
@@ -189,6 +231,7 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
                                                       kInputPage]);
     block.text.reset(new (std::nothrow) char[pipeline->textRoom]);
     block.ends.reset(new (std::nothrow) std::uint32_t[lines]);
+    const bool withStatistics = totals.statistics != nullptr;
     if (withStatistics) block.statistics.reset(new (std::nothrow) RunStatistics);
     if (!block.area || !block.text || !block.ends || (withStatistics && !block.statistics)) {
       return false;
@@ -198,6 +241,10 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
     Worker& worker = pipeline->workers[i];
     if (options.medianMode && CreateMedianBuffers(&worker.medians, options.medianGroup) != 0) {
       return false;
+    }
+    if (pipeline->stats != nullptr) {
+      worker.scratch.reset(new (std::nothrow) GroupScratch);
+      if (!worker.scratch) return false;
     }
   }
   return true;
@@ -318,8 +365,7 @@ int ConvertRecordsInParallel(InputStream* input, LineSink* sink, const RunOption
                              const LinePlan& plan, const DatabaseLines* database, int workers,
                              RunTotals* totals) {
   Pipeline pipeline;
-  if (!CreatePipeline(&pipeline, options, plan, database, workers,
-                      totals->statistics != nullptr) ||
+  if (!CreatePipeline(&pipeline, options, plan, database, workers, *totals) ||
       StartWorkers(&pipeline, workers) == 0) {
     return NO_THREADS;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "aggregate/group_statistics.h"
 #include "aggregate/ranges.h"
 #include "aggregate/run_statistics.h"
 #include "common/options.h"
@@ -28,6 +29,7 @@ struct RunTotals {
   StatRanges ranges;
   std::int64_t recordsRead = 0;
   RunStatistics* statistics = nullptr;  // kept only for the JSON summary
+  GroupScratch* groupScratch = nullptr;  // with --stats: each group's statistics are written
 };
 
 // Returns the formatting threads of a run: requested when it is positive

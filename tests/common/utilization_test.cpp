@@ -71,4 +71,24 @@ TEST(FindUtilizationText, HoldsEachWholeFigureAsPrintfWritesIt) {
   }
 }
 
+// The figure that the group statistics take is the column the line shows.
+TEST(GetUtilizationFigure, IsTheColumnOfTheLine) {
+  const StatRecord kRecords[] = {
+      {49, 200, 0, 0, 0, 0, 0, 0},
+      {0, 500, 0, 0, 0, 0, 0, 0},
+      {300, 200, 0, 0, 0, 0, 0, 0},
+      {4294967295u, 1, 0, 0, 0, 0, 0, 0},
+  };
+  for (const StatRecord& record : kRecords) {
+    UtilizationText column;
+    FormatUtilizationText(record, &column);
+    const std::string text(column.block + 16 - column.length, column.length);
+    SCOPED_TRACE(text);
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.1f",
+                  static_cast<double>(GetUtilizationFigure(RoundUtilizationPercent(record))));
+    EXPECT_EQ(text, printed);
+  }
+}
+
 }  // namespace

@@ -88,6 +88,7 @@ TEST(SrvtallyFaults, EndsAtTheFirstDataLineThatCannotReachAFullStandardOutput) {
       {{"-M2"}, 2 * kOverBuffer},
       {{"--format=influx"}, kOverBuffer},
       {{"--format=openmetrics"}, kOverBuffer},  // its document comes at the end
+      {{"-M2", "--format=csv", "--stats=min,max"}, 2 * kOverBuffer},
   };
   ScratchDir dir;
   for (const auto& c : kCases) {

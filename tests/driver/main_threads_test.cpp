@@ -132,7 +132,7 @@ std::string Joined(const std::vector<std::string>& words) {
 
 // Every format and mode, to standard output and to series (one that wraps,
 // its questions answered), with labels short and long (whose lines take
-// more room), with the JSON summary, on both digit paths, over inputs with
+// more room), with each group's statistics, with the JSON summary, on both digit paths, over inputs with
 // and without a cut-off last record.
 TEST(SrvtallyThreads, WritesTheSameBytesAtEveryThreadCount) {
   const std::vector<std::vector<std::string>> kArgs = {
@@ -150,6 +150,9 @@ TEST(SrvtallyThreads, WritesTheSameBytesAtEveryThreadCount) {
       {"-M1", "-S"},
       {"-M60", "--format=csv"},
       {"-M7", "-X"},
+      {"-M5", "--format=csv", "--stats=min,max,mean,p99"},
+      {"RUN", "-N20", "-M60", "--format=csv", "--stats=last,median,p90", "--label", "h=x"},
+      {"-M3", "--format=csv", "--stats=mean", "--label", "k=" + std::string(1500, 'z')},
       {"RUN", "-N50", "--summary-json=run.json"},
       {"RUN", "-N9", "--format=csv", "--summary-json=-"},
       {"RUN", "-N13", "-M3"},
