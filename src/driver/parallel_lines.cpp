@@ -222,7 +222,8 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
   pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker + kHeldBlocks);
   pipeline->textRoom = lines * lineRoom;
   pipeline->blocks.reset(new (std::nothrow) Block[pipeline->places]);
-  pipeline->workers.reset(new (std::nothrow) Worker[static_cast<std::size_t>(workers)]);
+  // One more for the reading thread, which lays out a block while it waits.
+  pipeline->workers.reset(new (std::nothrow) Worker[static_cast<std::size_t>(workers) + 1]);
   if (!pipeline->blocks || !pipeline->workers) return false;
   for (std::size_t i = 0; i < pipeline->places; ++i) {
     Block& block = pipeline->blocks[i];
@@ -237,7 +238,7 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
       return false;
     }
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(workers); ++i) {
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(workers); ++i) {
     Worker& worker = pipeline->workers[i];
     if (options.medianMode && CreateMedianBuffers(&worker.medians, options.medianGroup) != 0) {
       return false;
@@ -301,6 +302,24 @@ void FoldBlock(const Block& block, RunTotals* totals) {
   totals->recordsRead += static_cast<std::int64_t>(block.count);
 }
 
+// Waits until block is laid out; meanwhile lays out any block that no
+// worker has taken, as one more of them. No result.
+void WaitForBlock(Pipeline* pipeline, const Block* block) {
+  Worker* reader = &pipeline->workers[static_cast<std::size_t>(pipeline->started)];
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  while (!block->formatted) {
+    if (pipeline->blocksTaken == pipeline->blocksRead) {
+      pipeline->formatted.wait(lock);
+      continue;
+    }
+    Block* spare = &pipeline->blocks[pipeline->blocksTaken++ % pipeline->places];
+    lock.unlock();
+    FormatBlock(*pipeline, reader, spare);
+    lock.lock();
+    spare->formatted = true;
+  }
+}
+
 // The loop of the calling thread: reads blocks into the free places of the
 // ring, writes the oldest once it is laid out, and frees it once the sink
 // holds none of its lines. Returns as ConvertRecordsInParallel.
@@ -332,10 +351,7 @@ int ReadAndWriteBlocks(Pipeline* pipeline, InputStream* input, bool regular, Lin
     }
     if (written == read) return readStatus;
     Block* block = &pipeline->blocks[written % pipeline->places];
-    {
-      std::unique_lock<std::mutex> lock(pipeline->mutex);
-      while (!block->formatted) pipeline->formatted.wait(lock);
-    }
+    WaitForBlock(pipeline, block);
     FoldBlock(*block, totals);
     ++written;
     const int status = PutLines(sink, block->text.get(), block->ends.get(), block->lines);
