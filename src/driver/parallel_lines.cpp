@@ -40,8 +40,6 @@ constexpr std::size_t kLongestStatsLine = 1000;
 constexpr int kBlocksPerWorker = 2;
 // And the blocks whose last lines the sink may still hold, written.
 constexpr int kHeldBlocks = kHeldTexts;
-constexpr std::size_t kPrefetchRecords = 32;
-constexpr std::size_t kPrefetchText = 1024;
 
 // Each on cache lines of its own: the workers write their blocks and their
 // own state on every record.
@@ -148,8 +146,6 @@ void FormatBlock(const Pipeline& pipeline, Worker* worker, Block* block) {
   StatRecord record;
   StatRecord medianRecord;
   for (std::size_t i = 0; i < block->count; ++i) {
-    __builtin_prefetch(block->records + (i + kPrefetchRecords) * kRecordSize);
-    __builtin_prefetch(text + used + kPrefetchText, 1);
     DecodeRecord(block->records + i * kRecordSize, &record);
     UpdateRanges(&ranges, record, paths);
     if (statistics != nullptr) UpdateRunStatistics(statistics, record);

@@ -1,8 +1,9 @@
 // The record loop on several threads: the calling thread alone reads the
 // input, in blocks of whole records (whole groups with -M), and writes every
 // line through the sink in input order; worker threads lay out the lines of
-// one block each and fold its ranges and statistics, which the calling
-// thread folds into the run's, block after block.
+// one block each (the calling thread too, while it waits) and fold its
+// ranges and statistics, which the calling thread folds into the run's,
+// block after block.
 #ifndef SRVTALLY_DRIVER_PARALLEL_LINES_H_
 #define SRVTALLY_DRIVER_PARALLEL_LINES_H_
 
