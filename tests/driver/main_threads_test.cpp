@@ -61,6 +61,7 @@ struct RunSetup {
   std::string keys;
   long maxFileSize = 0;
   std::string preload;
+  int inputFrom = 0;  // 1: standard input is in.dat, 2: a pipe with its bytes ("-" in args)
 };
 
 // What a run leaves: its outputs, its exit status and every file of its
@@ -84,7 +85,8 @@ Outcome RunWithThreads(const RunSetup& setup, int threads) {
   run.args = setup.args;
   if (threads > 0) run.args.push_back("--threads=" + std::to_string(threads));
   run.env = setup.env;
-  run.input = setup.keys;
+  run.input = setup.inputFrom == 2 ? setup.input : setup.keys;
+  if (setup.inputFrom == 1) run.stdinPath = dir.Path("in.dat");
   run.maxFileSize = setup.maxFileSize;
   run.preload = setup.preload;
   Outcome outcome;
@@ -180,17 +182,27 @@ TEST(SrvtallyThreads, WritesTheSameBytesAtEveryThreadCount) {
 }
 
 // Blocks of their own size, not the tests' small ones, over an input that
-// takes the default threads.
+// takes the default threads, also as standard input, and from a pipe.
 TEST(SrvtallyThreads, WritesTheSameBytesWithTheDefaultBlocks) {
   const std::string input = MakeServerData({0, 3600}, RandomRecords(40000, 77));
   ASSERT_GT(input.size(), 1024u * 1024u);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"in.dat"}, {"in.dat", "--format=csv"}, {"in.dat", "-M60"},
-        {"in.dat", "RUN", "-N7000", "--summary-json=run.json"}}) {
+  const struct {
+    std::vector<std::string> args;
+    int inputFrom;
+  } kRuns[] = {
+      {{"in.dat"}, 0},
+      {{"in.dat", "--format=csv"}, 0},
+      {{"in.dat", "-M60"}, 0},
+      {{"in.dat", "RUN", "-N7000", "--summary-json=run.json"}, 0},
+      {{"-", "--format=influx"}, 1},
+      {{"-", "RUN", "-N9000", "-S"}, 2},
+  };
+  for (const auto& [args, inputFrom] : kRuns) {
     SCOPED_TRACE(Joined(args));
     RunSetup setup;
     setup.input = input;
     setup.args = args;
+    setup.inputFrom = inputFrom;
     const Outcome one = RunWithThreads(setup, 1);
     ASSERT_EQ(one.result.status, 0) << one.result.err;
     ExpectSameOutcome(one, RunWithThreads(setup, 0));
