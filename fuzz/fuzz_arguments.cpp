@@ -112,6 +112,7 @@ struct Model {
   std::vector<std::string> keys;
   std::vector<std::string> values;
   std::string firstLabel;
+  std::string backslashLabel;  // the first whose value ends in '\\'
 };
 
 // Returns model ended at result; a reason names argument, unless it is null.
@@ -143,6 +144,7 @@ const char* ModelLabel(const std::string& pair, const std::string& named, Model*
     if (earlier == key) return kKeyTwice;
   }
   if (model->keys.empty()) model->firstLabel = named;
+  if (value.back() == '\\' && model->backslashLabel.empty()) model->backslashLabel = named;
   model->keys.push_back(key);
   model->values.push_back(value);
   return nullptr;
@@ -290,6 +292,10 @@ Model ScanModel(const std::vector<std::string>& arguments) {
   }
   if (!model.keys.empty() && model.format < 3) {
     return Stopped(model, SHOW_USAGE, &model.firstLabel, kLabelFormat);
+  }
+  if (model.format == 4 && !model.backslashLabel.empty()) {
+    return Stopped(model, SHOW_USAGE, &model.backslashLabel,
+                   "an influx tag value cannot end in a backslash");
   }
   return model;
 }

@@ -363,7 +363,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view(reinterpret_cast<const char*>(data) + kFixedBytes, size - kFixedBytes));
   std::vector<std::string_view> values, keys;
   // Line protocol has no escape for a backslash: one that ends a tag value
-  // escapes the separator after it, so such a line cannot be read back.
+  // escapes the separator after it, so such a line cannot be read back (the
+  // argument scan refuses such a value with influx).
   bool tagsReadable = true;
   for (const Label& label : labels) {
     values.push_back(label.value);
