@@ -44,11 +44,12 @@ const char kLineEnd[] = "the value holds a line end";
 const char kKeyTwice[] = "the key is given twice";
 const char kNoPair[] = "no KEY=VALUE after it";
 const char kLabelFormat[] = "needs --format=csv, influx or openmetrics";
+const char kInfluxBackslash[] = "an influx tag value cannot end in a backslash";
 const char* const kReasonTexts[] = {
     kUnknownSwitch, kUnknownOption, kNoLetter,   kNoItems,  kFewItems,  kThirdPath,
     kBadFormat,     kBadInterval,   kNoJsonName, kJsonOnLines, kBadThreads, kBadStat,
     kStatTwice,     kStatsAlone,    kNotPair,    kBadKey,   kEmptyValue, kLineEnd,
-    kKeyTwice,      kNoPair,        kLabelFormat};
+    kKeyTwice,      kNoPair,        kLabelFormat, kInfluxBackslash};
 
 // Returns when holds; else reports what broke and aborts, which libFuzzer
 // takes as a finding.
@@ -294,8 +295,7 @@ Model ScanModel(const std::vector<std::string>& arguments) {
     return Stopped(model, SHOW_USAGE, &model.firstLabel, kLabelFormat);
   }
   if (model.format == 4 && !model.backslashLabel.empty()) {
-    return Stopped(model, SHOW_USAGE, &model.backslashLabel,
-                   "an influx tag value cannot end in a backslash");
+    return Stopped(model, SHOW_USAGE, &model.backslashLabel, kInfluxBackslash);
   }
   return model;
 }
