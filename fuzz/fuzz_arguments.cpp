@@ -44,11 +44,12 @@ const char kLineEnd[] = "the value holds a line end";
 const char kKeyTwice[] = "the key is given twice";
 const char kNoPair[] = "no KEY=VALUE after it";
 const char kLabelFormat[] = "needs --format=csv, influx or openmetrics";
+const char kInfluxBackslash[] = "an influx tag value cannot end in a backslash";
 const char* const kReasonTexts[] = {
     kUnknownSwitch, kUnknownOption, kNoLetter,   kNoItems,  kFewItems,  kThirdPath,
     kBadFormat,     kBadInterval,   kNoJsonName, kJsonOnLines, kBadThreads, kBadStat,
     kStatTwice,     kStatsAlone,    kNotPair,    kBadKey,   kEmptyValue, kLineEnd,
-    kKeyTwice,      kNoPair,        kLabelFormat};
+    kKeyTwice,      kNoPair,        kLabelFormat, kInfluxBackslash};
 
 // Returns when holds; else reports what broke and aborts, which libFuzzer
 // takes as a finding.
@@ -112,6 +113,7 @@ struct Model {
   std::vector<std::string> keys;
   std::vector<std::string> values;
   std::string firstLabel;
+  std::string backslashLabel;  // the first whose value ends in '\\'
 };
 
 // Returns model ended at result; a reason names argument, unless it is null.
@@ -143,6 +145,7 @@ const char* ModelLabel(const std::string& pair, const std::string& named, Model*
     if (earlier == key) return kKeyTwice;
   }
   if (model->keys.empty()) model->firstLabel = named;
+  if (value.back() == '\\' && model->backslashLabel.empty()) model->backslashLabel = named;
   model->keys.push_back(key);
   model->values.push_back(value);
   return nullptr;
@@ -290,6 +293,9 @@ Model ScanModel(const std::vector<std::string>& arguments) {
   }
   if (!model.keys.empty() && model.format < 3) {
     return Stopped(model, SHOW_USAGE, &model.firstLabel, kLabelFormat);
+  }
+  if (model.format == 4 && !model.backslashLabel.empty()) {
+    return Stopped(model, SHOW_USAGE, &model.backslashLabel, kInfluxBackslash);
   }
   return model;
 }

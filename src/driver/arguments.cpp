@@ -37,6 +37,7 @@ struct Scan {
   bool statsGiven = false;
   std::string statsArgument;    // the last --stats, as typed
   std::string firstLabel;       // the first --label, as typed
+  std::string backslashLabel;   // the first --label whose value ends in '\', as typed
 };
 
 }  // namespace
@@ -144,6 +145,7 @@ static int TakeLabel(std::string_view pair, std::string_view argument, Scan* sca
     if (label.key == key) return Refuse(scan, USAGE_LABEL_KEY_TWICE, argument);
   }
   if (labels.empty()) scan->firstLabel = argument;
+  if (value.back() == '\\' && scan->backslashLabel.empty()) scan->backslashLabel = argument;
   labels.push_back(Label{std::string(key), std::string(value)});
   return RESULT_OK;
 }
@@ -263,7 +265,8 @@ static void NoteSwitchThatNamesAFile(const std::string& argument) {
 
 // Checks what no single argument shows, in this order: an input path, a
 // JSON summary beside lines on standard output, --stats without -M and
-// csv, labels in a format without them. Returns RESULT_OK or SHOW_USAGE.
+// csv, labels in a format without them, a backslash that ends an influx tag.
+// Returns RESULT_OK or SHOW_USAGE.
 static int CheckCommandLine(Scan* scan) {
   const RunOptions& options = *scan->options;
   if (options.inputPath.empty()) return Refuse(scan, USAGE_NO_INPUT, "");
@@ -276,6 +279,11 @@ static int CheckCommandLine(Scan* scan) {
   if (!options.labels.empty() && options.format != FORMAT_CSV &&
       options.format != FORMAT_INFLUX && options.format != FORMAT_OPENMETRICS) {
     return Refuse(scan, USAGE_LABEL_FORMAT, scan->firstLabel);
+  }
+  // The line protocol escapes no backslash: one at a tag's end would escape
+  // the separator after it.
+  if (options.format == FORMAT_INFLUX && !scan->backslashLabel.empty()) {
+    return Refuse(scan, USAGE_INFLUX_BACKSLASH, scan->backslashLabel);
   }
   return RESULT_OK;
 }

@@ -37,6 +37,7 @@ constexpr UsageReason kUsageReasons[] = {
     {true, "the key is given twice"},
     {true, "no KEY=VALUE after it"},
     {true, "needs --format=csv, influx or openmetrics"},
+    {true, "an influx tag value cannot end in a backslash"},
 };
 static_assert(std::size(kUsageReasons) == USAGE_CAUSE_COUNT);
 

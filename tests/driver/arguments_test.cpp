@@ -486,6 +486,8 @@ TEST(ScanArguments, SaysWhyBeforeTheUsageScreen) {
        "--label=host=a: needs --format=csv, influx or openmetrics"},
       {{"in.dat", "--format=csv", "--label", "host=a", "-S"},
        "--label host=a: needs --format=csv, influx or openmetrics"},
+      {{"in.dat", "--format=influx", "--label=a=b", "--label", "host=web\\", "--label=c=d\\"},
+       "--label host=web\\: an influx tag value cannot end in a backslash"},
       // Which reason, when there are several.
       {{"-Z", "a", "b", "c"}, "-Z: unknown switch"},
       {{"a", "b", "c", "-Z"}, "c: a third path"},
