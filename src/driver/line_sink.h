@@ -147,10 +147,11 @@ inline int PutStatsLine(LineSink* sink, const LinePlan& plan, CsvLeadCache* cach
 
 // Writes count lines laid out one after another at text, line k ending at
 // offset ends[k], as count calls of PutLine (or PutStatsLine, with labels
-// that fit its room) would, for any format but openmetrics: each file of the series takes the lines that fill it, and
-// the output sees the same writes. The last lines may stay in text until a
-// later write takes them: text stays in place while HoldsLines says so.
-// Returns RESULT_OK, or the failure recorded.
+// that fit its room) would, for any format but openmetrics: each file of
+// the series takes the lines that fill it, and the output sees the same
+// writes. The last lines may stay in text until a later write takes them:
+// text stays in place while HoldsLines says so. Returns RESULT_OK, or the
+// failure recorded.
 inline int PutLines(LineSink* sink, const char* text, const std::uint32_t* ends,
                     std::size_t count) {
   // PutLine's or PutStatsLine's reservation for each line.

@@ -38,6 +38,7 @@ constexpr std::size_t kBlockTextRoom = kBlockRecords * kDataLineRoom;
 // labels still fit the room it reserves is written as a line of that room.
 constexpr std::size_t kLongestStatsLine = 1000;
 constexpr int kBlocksPerWorker = 2;
+constexpr std::size_t kRingRecordBytes = 8 * 1024 * 1024;
 // And the blocks whose last lines the sink may still hold, written.
 constexpr int kHeldBlocks = kHeldTexts;
 
@@ -215,7 +216,12 @@ bool CreatePipeline(Pipeline* pipeline, const RunOptions& options, const LinePla
   if (lines > kBlockTextRoom / lineRoom) lines = kBlockTextRoom / lineRoom;
   if (lines == 0) lines = 1;
   pipeline->capacity = lines * pipeline->unit;
-  pipeline->places = static_cast<std::size_t>(workers * kBlocksPerWorker + kHeldBlocks);
+  // Fewer blocks of large groups, so that their records take no more than
+  // kRingRecordBytes; enough still for every worker and the held lines.
+  const std::size_t most = static_cast<std::size_t>(workers * kBlocksPerWorker + kHeldBlocks);
+  const std::size_t fewest = static_cast<std::size_t>(workers + kHeldBlocks);
+  const std::size_t fit = kRingRecordBytes / (pipeline->capacity * kRecordSize);
+  pipeline->places = fit >= most ? most : fit <= fewest ? fewest : fit;
   pipeline->textRoom = lines * lineRoom;
   pipeline->blocks.reset(new (std::nothrow) Block[pipeline->places]);
   // One more for the reading thread, which lays out a block while it waits.

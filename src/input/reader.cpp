@@ -80,8 +80,8 @@ int GetRecordBlock(InputStream* stream, unsigned char* area, std::size_t capacit
     whole = have / unitBytes * unit;
     const std::size_t tail = have - whole * kRecordSize;
     if (tail > 0) {
-      // Only a read leaves a tail, and a read comes only once the buffer
-      // is empty.
+      // A tail comes only once every buffered byte was taken: the buffer
+      // is free for it.
       std::memcpy(stream->buffer + kInputPage, start + whole * kRecordSize, tail);
       stream->begin = kInputPage;
       stream->end = kInputPage + tail;

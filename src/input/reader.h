@@ -59,17 +59,17 @@ int PartialRecordBytes(const InputStream* stream);
 
 // Reads the next records for a block into area, which has room for
 // capacity records (a multiple of unit) and kInputPage bytes more, at any
-// address: the
-// stream's buffered bytes first, then straight from the file, placed so
-// that each read lands as aligned in memory as in the file. Stops once
-// capacity records are in, at the end of the file, at a failed read, or at
-// a read that came back short (a pipe) once a whole unit is in; the bytes
-// after the last whole unit wait in the stream's buffer for the next block
-// when they fit there, else the reads go on. Sets *records to the first
-// record and *count to the records taken: whole units, or at the end or a
-// failure every whole record (a cut-off last one counted as GetRecord
-// counts it). Returns READ_OK, READ_EOF or READ_ERROR, *count records
-// delivered either way.
+// address: the stream's buffered bytes first, then straight from the
+// file, placed so that each read lands as far into a page as it lies in
+// the file. Stops once capacity records are in, at the end of the file, at
+// a failed read, or once a whole unit is in after a read that came back
+// short (a pipe) or after the buffered bytes alone; the bytes after the
+// last whole unit wait in the stream's buffer for the next block when they
+// fit there, else the reads go on. Sets *records to the first record and
+// *count to the records taken: whole units, or at the end or a failure
+// every whole record (a cut-off last one counted as GetRecord counts it).
+// Returns READ_OK, READ_EOF or READ_ERROR, *count records delivered
+// either way.
 int GetRecordBlock(InputStream* stream, unsigned char* area, std::size_t capacity,
                    std::size_t unit, const unsigned char** records, std::size_t* count);
 
