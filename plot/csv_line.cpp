@@ -57,7 +57,7 @@ std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 
 // Returns the number of the two digits at text, or -1 when they are not
 // both digits.
-inline int TwoDigits(const char* text) {
+inline int ReadTwoDigits(const char* text) {
   if (!IsDigit(text[0]) || !IsDigit(text[1])) return -1;
   return (text[0] - '0') * 10 + (text[1] - '0');
 }
@@ -66,13 +66,13 @@ inline int TwoDigits(const char* text) {
 // "1992-03-04T19:05:09Z". Returns true with *seconds set to the seconds
 // since 1970, or false for any other text.
 bool ReadUtcTime(const char* text, std::int64_t* seconds) {
-  const int century = TwoDigits(text);
-  const int yearInCentury = TwoDigits(text + 2);
-  const int month = TwoDigits(text + 5);
-  const int day = TwoDigits(text + 8);
-  const int hour = TwoDigits(text + 11);
-  const int minute = TwoDigits(text + 14);
-  const int second = TwoDigits(text + 17);
+  const int century = ReadTwoDigits(text);
+  const int yearInCentury = ReadTwoDigits(text + 2);
+  const int month = ReadTwoDigits(text + 5);
+  const int day = ReadTwoDigits(text + 8);
+  const int hour = ReadTwoDigits(text + 11);
+  const int minute = ReadTwoDigits(text + 14);
+  const int second = ReadTwoDigits(text + 17);
   if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
       text[16] != ':' || text[19] != 'Z' || century < 0 || yearInCentury < 0 || month < 1 ||
       month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
@@ -108,7 +108,8 @@ inline bool ReadTenths(const char** p, CsvSample* sample) {
       q[2] != ',') {
     return false;
   }
-  const auto tenths = static_cast<std::int64_t>(whole * 10 + static_cast<std::uint64_t>(q[1] - '0'));
+  const auto tenths =
+      static_cast<std::int64_t>(whole * 10 + static_cast<std::uint64_t>(q[1] - '0'));
   sample->tenths = negative ? -tenths : tenths;
   *p = q + 3;
   return true;
@@ -152,22 +153,25 @@ inline void MarkBytes(const char* text, int at, LineMarks* marks) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
-  const auto bits = [at](int mask) { return static_cast<LineMask>(static_cast<unsigned>(mask)) << at; };
+  const auto bits = [at](int mask) {
+    return static_cast<LineMask>(static_cast<unsigned>(mask)) << at;
+  };
   marks->commas |= bits(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
   marks->ends |= bits(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
   marks->others |= bits(~_mm_movemask_epi8(isDigit) & 0xFFFF);
 }
 
 // Returns the place of the lowest bit of mask, which is not 0.
-inline std::size_t LowestBit(LineMask mask) {
+inline std::size_t FindLowestBit(LineMask mask) {
   const auto low = static_cast<std::uint64_t>(mask);
+  const auto high = static_cast<std::uint64_t>(mask >> 64);
   return low != 0 ? static_cast<std::size_t>(__builtin_ctzll(low))
-                  : 64 + static_cast<std::size_t>(__builtin_ctzll(static_cast<std::uint64_t>(mask >> 64)));
+                  : 64 + static_cast<std::size_t>(__builtin_ctzll(high));
 }
 
 // Returns the number of the 8 digits at text, of which the first skipped
 // (0 to 8) count as zeros.
-inline std::uint64_t EightDigits(const char* text, std::size_t skipped) {
+inline std::uint64_t ReadEightDigits(const char* text, std::size_t skipped) {
   std::uint64_t value;
   std::memcpy(&value, text, 8);
   // The first byte is the lowest.
@@ -181,11 +185,11 @@ inline std::uint64_t EightDigits(const char* text, std::size_t skipped) {
 // Returns the number of the count (1 to 16) digits at text, of which the
 // 8 bytes before text + count may be read, and the 16 bytes when count is
 // more than 8.
-inline std::uint64_t QuickNumber(const char* text, std::size_t count) {
+inline std::uint64_t ReadQuickNumber(const char* text, std::size_t count) {
   const char* end = text + count;
   const bool two = count > 8;
-  return EightDigits(two ? end - 16 : end - 8, two ? 16 - count : 8) * 100000000 +
-         EightDigits(end - 8, two ? 0 : 8 - count);
+  return ReadEightDigits(two ? end - 16 : end - 8, two ? 16 - count : 8) * 100000000 +
+         ReadEightDigits(end - 8, two ? 0 : 8 - count);
 }
 #endif
 
@@ -224,7 +228,7 @@ const char* ReadCsvLineQuickly(const char* line, bool wanted, CsvSample* sample)
 #pragma GCC unroll 8
   for (int at = 0; at < 128; at += 16) MarkBytes(line + at, at, &marks);
   if (marks.ends == 0) return nullptr;
-  const std::size_t length = LowestBit(marks.ends);
+  const std::size_t length = FindLowestBit(marks.ends);
   // Only the bytes before the line end count; the line end closes the last
   // field as a comma closes the others.
   const LineMask within = (static_cast<LineMask>(1) << length) - 1;
@@ -234,7 +238,7 @@ const char* ReadCsvLineQuickly(const char* line, bool wanted, CsvSample* sample)
 #pragma GCC unroll 12
   for (std::size_t f = 0; f < 12; ++f) {
     if (ends == 0) return nullptr;
-    at[f] = LowestBit(ends);
+    at[f] = FindLowestBit(ends);
     ends &= ends - 1;
   }
   if (at[11] != length) return nullptr;  // more than 11 commas
@@ -269,7 +273,9 @@ const char* ReadCsvLineQuickly(const char* line, bool wanted, CsvSample* sample)
   sample->timed = timeLength != 0;
   if (wanted) {
     std::uint64_t record = 0;
-    for (std::size_t i = 0; i < at[0]; ++i) record = record * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    for (std::size_t i = 0; i < at[0]; ++i) {
+      record = record * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    }
     sample->record = record;
     if (sample->timed && !ReadUtcTime(line + first(1), &sample->time)) return nullptr;
   } else if (sample->timed && !IsTimeMarked(line + first(1))) {
@@ -279,7 +285,7 @@ const char* ReadCsvLineQuickly(const char* line, bool wanted, CsvSample* sample)
     const std::size_t digits = u + sign;
     std::uint64_t whole = 0;
     if (digits >= 8) {
-      whole = QuickNumber(line + digits, wholeDigits);
+      whole = ReadQuickNumber(line + digits, wholeDigits);
     } else {
       for (std::size_t i = digits; i < at[3] - 2; ++i) {
         whole = whole * 10 + static_cast<std::uint64_t>(line[i] - '0');
@@ -291,8 +297,8 @@ const char* ReadCsvLineQuickly(const char* line, bool wanted, CsvSample* sample)
     sample->tenths = negative ? -tenths : tenths;
   }
   // The received field begins 8 bytes or more into the line.
-  const std::uint64_t received = QuickNumber(line + first(6), receivedLength);
-  const std::uint64_t transmitted = QuickNumber(line + first(7), transmittedLength);
+  const std::uint64_t received = ReadQuickNumber(line + first(6), receivedLength);
+  const std::uint64_t transmitted = ReadQuickNumber(line + first(7), transmittedLength);
   if (received > UINT32_MAX || transmitted > UINT32_MAX) return nullptr;
   sample->received = static_cast<std::uint32_t>(received);
   sample->transmitted = static_cast<std::uint32_t>(transmitted);

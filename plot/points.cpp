@@ -223,7 +223,8 @@ int EndCsv(Reduction* reduction, std::size_t rest) {
 
 std::vector<Column> MakeColumns(const Reduction& reduction, std::uint64_t* perColumn) {
   const std::vector<Run>& runs = reduction.runs;
-  const std::size_t group = runs.empty() ? 1 : (runs.size() + reduction.columns - 1) / reduction.columns;
+  const std::size_t group =
+      runs.empty() ? 1 : (runs.size() + reduction.columns - 1) / reduction.columns;
   *perColumn = reduction.runLength * group;
   std::vector<Column> columns;
   for (std::size_t first = 0; first < runs.size(); first += group) {

@@ -41,7 +41,9 @@ struct Block {
 // The blocks and what the threads share.
 struct Pipeline {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable freed;   // a block is free again: for the reading thread
+  std::condition_variable filled;  // a block is filled: for the workers
+  std::condition_variable read;    // a block's lines are read: for this thread
   std::vector<Block> blocks;
   std::uint64_t nextToRead = 0;  // the next block a worker takes
   bool stopped = false;          // the reduction ended early
@@ -77,7 +79,7 @@ void ReadInput(Pipeline* pipeline) {
     Block& block = pipeline->blocks[number % pipeline->blocks.size()];
     {
       std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->changed.wait(lock, [&] { return pipeline->stopped || block.state == BLOCK_FREE; });
+      pipeline->freed.wait(lock, [&] { return pipeline->stopped || block.state == BLOCK_FREE; });
       if (pipeline->stopped) return;
     }
     std::copy(carry.begin(), carry.end(), block.text.begin());
@@ -95,7 +97,7 @@ void ReadInput(Pipeline* pipeline) {
     block.size = whole;
     std::lock_guard<std::mutex> lock(pipeline->mutex);
     block.state = BLOCK_FILLED;
-    pipeline->changed.notify_all();
+    pipeline->filled.notify_one();
     if (block.last) return;
   }
 }
@@ -107,7 +109,7 @@ void ReadBlocks(Pipeline* pipeline) {
     Block* block;
     {
       std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->changed.wait(lock, [&] {
+      pipeline->filled.wait(lock, [&] {
         Block& next = pipeline->blocks[pipeline->nextToRead % pipeline->blocks.size()];
         return pipeline->stopped ||
                (next.state == BLOCK_FILLED && next.number == pipeline->nextToRead);
@@ -121,7 +123,7 @@ void ReadBlocks(Pipeline* pipeline) {
     ReadCsvBlock(block->text.data(), block->size, block->number == 0, false, &block->read);
     std::lock_guard<std::mutex> lock(pipeline->mutex);
     block->state = BLOCK_READ;
-    pipeline->changed.notify_all();
+    pipeline->read.notify_one();
   }
 }
 
@@ -133,7 +135,7 @@ int AddBlocks(Pipeline* pipeline, Reduction* reduction) {
     Block& block = pipeline->blocks[number % pipeline->blocks.size()];
     {
       std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->changed.wait(lock, [&] { return block.state == BLOCK_READ; });
+      pipeline->read.wait(lock, [&] { return block.state == BLOCK_READ; });
     }
     int result = AddCsvBlock(reduction, block.read);
     if (result == POINTS_OK && block.last) {
@@ -148,7 +150,7 @@ int AddBlocks(Pipeline* pipeline, Reduction* reduction) {
     if (result != POINTS_OK) return result;
     std::lock_guard<std::mutex> lock(pipeline->mutex);
     block.state = BLOCK_FREE;
-    pipeline->changed.notify_all();
+    pipeline->freed.notify_one();
   }
 }
 
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
   {
     std::lock_guard<std::mutex> lock(pipeline.mutex);
     pipeline.stopped = true;
-    pipeline.changed.notify_all();
+    pipeline.freed.notify_all();
+    pipeline.filled.notify_all();
   }
   for (std::thread& thread : threads) thread.join();
   WriteColumns(stdout, reduction);

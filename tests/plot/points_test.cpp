@@ -97,8 +97,8 @@ TEST(ReadCsvLines, GivesTheSameAnswerInAnyPiecesByEitherReader) {
   };
   const Case cases[] = {
       {"good lines", good, POINTS_OK, 3001},
-      {"a bad line", good.substr(0, good.find("\n2000,") + 1) + "2000,,,,1,1,1,1,1,1,1\n", POINTS_BAD_LINE,
-       2001},
+      {"a bad line", good.substr(0, good.find("\n2000,") + 1) + "2000,,,,1,1,1,1,1,1,1\n",
+       POINTS_BAD_LINE, 2001},
       {"a line cut off", good.substr(0, good.size() - 3), POINTS_BAD_LINE, 3001},
       {"a bad month where a run begins", badOpening, POINTS_BAD_LINE, 1002},
       {"a bad month inside a run", badInside, POINTS_OK, 3001},

@@ -182,7 +182,8 @@ TEST(SrvtallyPlotReduce, GivesEachColumnTheFiguresOfItsSamples) {
       SCOPED_TRACE("column " + std::to_string(column));
       ASSERT_EQ(fields.size(), 18u);
       EXPECT_EQ(fields[0], std::to_string(end ? count + 1 : first + 1));
-      EXPECT_EQ(fields[1], c.timed && !end ? std::to_string(start + static_cast<std::int64_t>(first) * 60) : "?");
+      const std::int64_t time = start + static_cast<std::int64_t>(first) * 60;
+      EXPECT_EQ(fields[1], c.timed && !end ? std::to_string(time) : "?");
       const std::size_t last = std::min(samples.size(), first + perColumn);
       EXPECT_EQ(fields[2], end ? "0" : std::to_string(last - first));
       std::vector<long double> utilization, received, transmitted;

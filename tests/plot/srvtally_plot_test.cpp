@@ -118,7 +118,8 @@ Axes ReadAxes(const std::string& svg) {
   axes.x = Fit(x);
   for (int panel = 0; panel < 3; ++panel) axes.y[panel] = Fit(y[panel]);
   std::smatch grid;
-  if (std::regex_search(svg, grid, std::regex("class=\"gridline\"  d='M[-0-9.]+,[-0-9.]+ L([-0-9.]+),"))) {
+  const std::regex gridline("class=\"gridline\"  d='M[-0-9.]+,[-0-9.]+ L([-0-9.]+),");
+  if (std::regex_search(svg, grid, gridline)) {
     axes.right = std::stod(grid[1]);
   }
   return axes;
@@ -488,8 +489,9 @@ TEST(SrvtallyPlot, DrawsAgainstTheSampleNumberWhenTheEndIsNotAfterTheStart) {
     const std::vector<Point> points = ReadLine(svg, kGreen);
     ASSERT_EQ(points.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-      EXPECT_NEAR(points[i].x, At(axes.x, static_cast<double>(i + 1)), 0.05) << "sample " << i + 1;
-      EXPECT_NEAR(points[i].y, At(axes.y[1], static_cast<double>(i + 1)), 0.05) << "sample " << i + 1;
+      const double sample = static_cast<double>(i + 1);
+      EXPECT_NEAR(points[i].x, At(axes.x, sample), 0.05) << "sample " << i + 1;
+      EXPECT_NEAR(points[i].y, At(axes.y[1], sample), 0.05) << "sample " << i + 1;
     }
   }
 }
@@ -690,7 +692,8 @@ TEST(SrvtallyPlot, RefusesAPictureThatIsNoFileOrIsTheDataOnStandardInput) {
        "the picture /dev/stdout names no file by a path", false},
       {"/dev/stdin", "exec \"$1\" - /dev/stdin <victim.svg", "would replace the data file", false},
       {"a FIFO", "mkfifo pic.fifo && exec \"$1\" run.dat pic.fifo", "pic.fifo is a FIFO", true},
-      {"a link to a FIFO", "mkfifo pic.fifo && ln -s pic.fifo fifo.svg && exec \"$1\" run.dat fifo.svg",
+      {"a link to a FIFO",
+       "mkfifo pic.fifo && ln -s pic.fifo fifo.svg && exec \"$1\" run.dat fifo.svg",
        "the picture fifo.svg is a FIFO", true},
       {"/proc/self/fd/1 that is a file", "exec \"$1\" run.dat /proc/self/fd/1 >out.svg",
        "the picture /proc/self/fd/1 names no file by a path", true},
@@ -877,7 +880,8 @@ TEST(SrvtallyPlot, ShowsHelpAndVersionAndAfterDashDashReadsThemAsNames) {
   CommandResult versionNamed =
       RunCommand({kScript, "--", "--version"}, scratch.path, kPrograms, scratch);
   EXPECT_EQ(versionNamed.status, 1);
-  EXPECT_NE(versionNamed.err.find("--version: No such file"), std::string::npos) << versionNamed.err;
+  EXPECT_NE(versionNamed.err.find("--version: No such file"), std::string::npos)
+      << versionNamed.err;
   CommandResult named = RunCommand({kScript, "--", "--help"}, scratch.path, kPrograms, scratch);
   EXPECT_EQ(named.status, 1);
   EXPECT_NE(named.err.find("--help: No such file"), std::string::npos) << named.err;
