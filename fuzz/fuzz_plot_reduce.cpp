@@ -103,11 +103,14 @@ bool Same(const Outcome& a, const Outcome& b) {
 }  // namespace
 
 // Input: the columns asked for less one, a byte of which bit 0 puts the csv
-// header first, the size of the pieces less one, then the text. Returns 0.
+// header first, a byte that sets the size of the pieces, then the text.
+// Returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::size_t columns = std::size_t{data[0]} + 1;
-  const std::size_t piece = std::size_t{data[2]} * 16 + 1;
+  // Pieces of 7 bytes and more: every cut of a line, without a copy of the
+  // rest for each byte.
+  const std::size_t piece = std::size_t{data[2]} * 16 + 7;
   std::string text = (data[1] & 1) != 0 ? kHeader : "";
   text.append(reinterpret_cast<const char*>(data + 3), size - 3);
 
