@@ -126,9 +126,9 @@ _srvtally() {
     compopt -o nospace 2>/dev/null
   fi
   # readline replaces only what follows the last '=' or ':' it splits at.
-  local breaks= before=
-  [[ $COMP_WORDBREAKS != *=* ]] || breaks+==
-  [[ $COMP_WORDBREAKS != *:* ]] || breaks+=:
+  local breaks='' before=''
+  [[ $COMP_WORDBREAKS != *=* ]] || breaks+='='
+  [[ $COMP_WORDBREAKS != *:* ]] || breaks+=':'
   if [ -n "$breaks" ] && [[ $cur == *["$breaks"]* ]]; then
     before=${cur%"${cur##*["$breaks"]}"}
     COMPREPLY=("${COMPREPLY[@]#"$before"}")

@@ -749,8 +749,8 @@ TEST(SrvtallyPlot, RunsFromTheBuildFolderWithThePrograms) {
   EXPECT_EQ(plot.status, 0) << plot.err;
   EXPECT_EQ(plot.err, "");
   EXPECT_NE(ReadFileBytes(scratch.Path("sample.svg")).find(">300 samples"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(SRVTALLY_BUILD_DIR "/srvtally-plot"), ReadFileBytes(kScript))
-      << "the build folder's srvtally-plot is not the script";
+  EXPECT_TRUE(ReadFileBytes(SRVTALLY_BUILD_DIR "/srvtally-plot") == ReadFileBytes(kScript))
+      << "the build folder's srvtally-plot is not the script (build again)";
 }
 
 TEST(SrvtallyPlot, FailsClearlyAndLeavesNoPictureOrHalfOfOne) {
