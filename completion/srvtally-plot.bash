@@ -1,5 +1,5 @@
-# Bash completion for srvtally-plot: --help and "--", and file names for
-# the data file and the picture.
+# Bash completion for srvtally-plot: --help, --version and "--", and file
+# names for the data file and the picture.
 # Installed as share/bash-completion/completions/srvtally-plot.
 
 # Sets COMPREPLY to the file names that begin with $1, each as it is: a
@@ -26,7 +26,7 @@ _srvtally_plot() {
   done
 
   case $cur in
-    -*) mapfile -t COMPREPLY < <(compgen -W '-- --help' -- "$cur") ;;
+    -*) mapfile -t COMPREPLY < <(compgen -W '-- --help --version' -- "$cur") ;;
     *) _srvtally_plot_files "$cur" ;;
   esac
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,6 +133,42 @@ TEST(Install, PutsStrippedProgramsPagesCompletionAndDocsUnderThePrefix) {
   ASSERT_FALSE(prefix.empty());
   ExpectInstalledFiles(prefix, scratch);
   ExpectInstalledPlotDraws(prefix, scratch);
+}
+
+// Returns the size of the file at path in bytes, or 0.
+double FileBytes(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) : 0;
+}
+
+// The README gives the sizes of the program stripped and not, as g++ 12
+// makes it in the default build; a build of that kind must bear them out
+// (within a fifth: they are figures to go by, not bytes).
+TEST(Install, StripsTheProgramToTheSizeTheReadmeSays) {
+  ScratchDir scratch;
+  const std::string compiler = ReadCacheEntry("CMAKE_CXX_COMPILER", "c++");
+  const CommandResult version = RunCommand({compiler, "-dumpfullversion"}, "", {}, scratch);
+  const CommandResult banner = RunCommand({compiler, "--version"}, "", {}, scratch);
+  if (ReadCacheEntry("CMAKE_BUILD_TYPE", "") != "RelWithDebInfo" ||
+      ReadCacheEntry("SRVTALLY_STATIC_RUNTIME", "ON") == "OFF" ||
+      ReadCacheEntry("SRVTALLY_SANITIZE", "OFF") == "ON" || version.out.rfind("12.", 0) != 0 ||
+      banner.out.find("Free Software Foundation") == std::string::npos) {
+    GTEST_SKIP() << "the README's sizes are of a RelWithDebInfo build by g++ 12 with the "
+                    "runtime linked in; this build is another";
+  }
+  std::smatch sizes;
+  const std::string readme = ReadFileBytes(kSourceDir + "/README.md");
+  ASSERT_TRUE(std::regex_search(
+      readme, sizes,
+      std::regex("strips the program of its symbols and debugging data: ([0-9]+) KB\\s+"
+                 "instead of ([0-9.]+) MB")))
+      << "the README gives no sizes";
+  const std::string prefix = InstallStripped(scratch);
+  ASSERT_FALSE(prefix.empty());
+  const double stripped = std::stod(sizes[1]) * 1e3;
+  const double built = std::stod(sizes[2]) * 1e6;
+  EXPECT_NEAR(FileBytes(prefix + "/bin/srvtally"), stripped, stripped / 5);
+  EXPECT_NEAR(FileBytes(SRVTALLY_BINARY), built, built / 5);
 }
 
 // bash-completion loads a command's completion on first use from
@@ -387,8 +425,21 @@ TEST(DebianPackage, PassesLintian) {
   ScratchDir scratch;
   const std::string deb = BuildPackage(scratch);
   ASSERT_FALSE(deb.empty());
+  // lintian leaves an mldbm-elf-* file in its TMPDIR: the one the tools get
+  // is the scratch folder's, never the test's own.
+  const std::string outer = scratch.Path("outer");
+  std::filesystem::create_directories(outer);
+  const char* inherited = std::getenv("TMPDIR");
+  const std::string before = inherited != nullptr ? inherited : "";
+  setenv("TMPDIR", outer.c_str(), 1);
   CommandResult lint = RunCommand({"lintian", "--fail-on", "error,warning", deb}, "",
                                   {"LC_ALL=C.UTF-8"}, scratch);
+  if (inherited != nullptr) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outer)) << "lintian wrote into the test's own TMPDIR";
   EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
   std::istringstream tags(lint.out);
   std::string line;

@@ -1,17 +1,22 @@
 // The README's example blocks are the program's real output. Every fenced
 // block under a line "<!-- example: srvtally ARGS [| CUT] -->" is run again
 // and compared; with SRVTALLY_UPDATE_README=1 in the environment the blocks
-// are rewritten instead (tools/update_readme_examples does that).
+// are rewritten instead (tools/update_readme_examples does that). Its
+// recipes for other tools are run as written, and the build type it names
+// is the one a build folder gets.
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/run_command.h"
 #include "support/run_program.h"
 
 namespace {
@@ -307,6 +312,114 @@ TEST(ReadmeExamples, AreTheProgramsRealOutput) {
     file << JoinLines(lines, 0, lines.size());
     ASSERT_TRUE(file.good()) << "cannot write " << readmePath;
   }
+}
+
+// Returns the README's text.
+std::string ReadReadme() { return ReadFileBytes(std::string(SRVTALLY_SOURCE_DIR) + "/README.md"); }
+
+// Returns the lines of the README's indented code block from the line that
+// begins with start to the block's end, without their indent; "" when no
+// code line begins so.
+std::string ReadmeRecipe(const std::string& start) {
+  const std::vector<std::string> lines = SplitLines(ReadReadme());
+  std::string recipe;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (!inside && line.rfind("    " + start, 0) == 0) inside = true;
+    if (!inside) continue;
+    if (line.rfind("    ", 0) != 0) break;
+    recipe += line.substr(4) + "\n";
+  }
+  return recipe;
+}
+
+// Records whose utilization is percent (max 1000 polling loops), with bytes
+// received.
+StatRecord Sample(int percent, std::uint32_t received) {
+  return {static_cast<std::uint32_t>(10 * (100 - percent)), 1000, received, 0, 0, 0, 0, 1};
+}
+
+TEST(ReadmeRecipes, SqliteComparesTheFiguresAsNumbers) {
+  if (FindInPath("sqlite3").empty()) GTEST_SKIP() << "sqlite3 is not installed";
+  ScratchDir scratch;
+  // As text, 99.0 is above 100.0, 999998 above 1999855957, and an empty
+  // field above all.
+  StatRecord none = Sample(0, 5);
+  none.maxPollingLoops = 0;
+  WriteFileBytes(scratch.Path("run.dat"),
+                 MakeServerData({0, 180}, {Sample(100, 1999855957), Sample(99, 999998), none}));
+  ProgramRun convert;
+  convert.args = {"run.dat", "--format=csv"};
+  convert.dir = scratch.path;
+  convert.stdoutPath = scratch.Path("run.csv");
+  ASSERT_EQ(RunSrvtally(convert).status, 0);
+  const std::string recipe = ReadmeRecipe("sqlite3 run.db <<'SQL'");
+  ASSERT_FALSE(recipe.empty()) << "the README has no sqlite3 recipe";
+  CommandResult answer = RunCommand({"bash", "-c", recipe}, scratch.path, {}, scratch);
+  EXPECT_EQ(answer.status, 0) << answer.err;
+  EXPECT_EQ(answer.out, "100.0|1999855957\n") << recipe << answer.err;
+}
+
+TEST(ReadmeRecipes, ManyFilesAtOnceReplaceTheFilesOfAnEarlierRun) {
+  struct Recipe {
+    const char* start;
+    const char* tool;
+    const char* version;  // the start of "TOOL --version"
+  };
+  // moreutils has a parallel of its own, of another syntax.
+  const Recipe recipes[] = {{"ls day*.dat | xargs -P", "xargs", "xargs (GNU findutils)"},
+                            {"parallel -j 8 srvtally", "parallel", "GNU parallel"}};
+  const char* path = std::getenv("PATH");
+  for (const Recipe& r : recipes) {
+    SCOPED_TRACE(r.start);
+    ScratchDir scratch;
+    const CommandResult version =
+        FindInPath(r.tool).empty()
+            ? CommandResult{}
+            : RunCommand({r.tool, "--version"}, "", {"HOME=" + scratch.path}, scratch);
+    if (version.out.rfind(r.version, 0) != 0) {
+      std::cout << r.version << " is not installed: not running " << r.start << "\n";
+      continue;
+    }
+    const std::string line = ReadmeRecipe(r.start);
+    ASSERT_FALSE(line.empty()) << "the README has no such line";
+    WriteFileBytes(scratch.Path("day1.dat"), NumberedData(10));
+    WriteFileBytes(scratch.Path("day2.dat"), NumberedData(20));
+    std::filesystem::create_directories(scratch.Path("out"));
+    // The second run finds the first one's files, and no key to answer.
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      CommandResult done = RunCommand(
+          {"bash", "-c", line}, scratch.path,
+          {"PATH=" SRVTALLY_BUILD_DIR ":" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+           "HOME=" + scratch.path},
+          scratch);
+      EXPECT_EQ(done.status, 0) << line << done.out << done.err;
+      EXPECT_EQ(ReadFileBytes(scratch.Path("out/day2.TY0")), NumberedLines(1, 20));
+    }
+  }
+}
+
+TEST(ReadmeQuickStart, GivesABuildFolderTheBuildTypeItNames) {
+  std::smatch named;
+  const std::string readme = ReadReadme();
+  ASSERT_TRUE(std::regex_search(readme, named, std::regex("gets the build type\\s+`([A-Za-z]+)`")))
+      << "the README names no build type";
+  ScratchDir scratch;
+  const std::string build = scratch.Path("build");
+  // As the quick start configures, with this build's generator and compiler,
+  // and no build type from the environment.
+  CommandResult configure = RunCommand(
+      {ReadCacheEntry("CMAKE_COMMAND", "cmake"), "-S", SRVTALLY_SOURCE_DIR, "-B", build, "-G",
+       ReadCacheEntry("CMAKE_GENERATOR", "Unix Makefiles"),
+       "-DCMAKE_CXX_COMPILER=" + ReadCacheEntry("CMAKE_CXX_COMPILER", "c++"),
+       "-DSRVTALLY_TESTS=OFF"},
+      "", {"CMAKE_BUILD_TYPE"}, scratch);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  std::smatch cached;
+  const std::string cache = ReadFileBytes(build + "/CMakeCache.txt");
+  ASSERT_TRUE(std::regex_search(cache, cached, std::regex("\nCMAKE_BUILD_TYPE:[A-Z]+=([^\n]*)")));
+  EXPECT_EQ(cached[1].str(), named[1].str());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// srvtally-plot-reduce on csv text made here: every column against a slow
-// reference over its samples, the column count at any length, and the
-// lines it refuses.
+// srvtally-plot-reduce on csv text made here: every column's figures
+// against a slow reference over its samples, the column count at any
+// length, and the lines it refuses.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ struct Sample {
 };
 
 // Returns the samples of a made-up run of count records: spikes, gaps in
-// the utilization and long calm stretches.
+// the utilization, negative utilizations (a minimum of polling loops above
+// the maximum) and long calm stretches.
 std::vector<Sample> MakeSamples(int count) {
   std::vector<Sample> samples;
   std::uint64_t state = 12345;
@@ -40,7 +43,8 @@ std::vector<Sample> MakeSamples(int count) {
     Sample sample;
     sample.hasUtilization = random % 17 != 0;
     sample.tenths = static_cast<int>(random % 1001) / 10 * 10;
-    sample.received = random % 97 == 0 ? 4000000000u : random % 50000;
+    if (random % 23 == 0) sample.tenths = -static_cast<int>(random % 5000) * 10;
+    sample.received = random % 97 == 0 ? 4294967295u : random % 50000;
     sample.transmitted = i % 1000 < 500 ? random % 3000 : 0;
     samples.push_back(sample);
   }
@@ -59,13 +63,14 @@ std::string MakeCsv(const std::vector<Sample>& samples, std::int64_t start, bool
       FormatUtcTime(start + static_cast<std::int64_t>(i) * 60, time);
       std::snprintf(elapsed, sizeof elapsed, "%zu", i * 60);
     }
-    char line[200];
-    std::string utilization;
+    char utilization[32] = "";
     if (s.hasUtilization) {
-      utilization = std::to_string(s.tenths / 10) + "." + std::to_string(s.tenths % 10);
+      std::snprintf(utilization, sizeof utilization, "%s%d.%d", s.tenths < 0 ? "-" : "",
+                    std::abs(s.tenths) / 10, std::abs(s.tenths) % 10);
     }
+    char line[200];
     std::snprintf(line, sizeof line, "%zu,%s,%s,%s,1,2,%u,%u,3,4,5,6\n", i + 1, time, elapsed,
-                  utilization.c_str(), s.received, s.transmitted);
+                  utilization, s.received, s.transmitted);
     csv += line;
   }
   return csv;
@@ -80,40 +85,54 @@ CommandResult Reduce(const std::string& csv, const std::string& columns,
                     "", {}, scratch);
 }
 
-// The lowest, mean and highest of one quantity, as the reduction prints them.
-std::string Spread(const std::vector<double>& values, double scale) {
-  if (values.empty()) return "\t?\t?\t?";
-  double sum = 0;
-  for (double v : values) sum += v;
-  char text[100];
-  std::snprintf(text, sizeof text, "\t%.10g\t%.10g\t%.10g",
-                *std::min_element(values.begin(), values.end()) / scale,
-                sum / static_cast<double>(values.size()) / scale,
-                *std::max_element(values.begin(), values.end()) / scale);
-  return text;
-}
-
-// The points of samples in columns of perColumn, each from the samples
-// themselves: the slow reference.
-std::string ReferencePoints(const std::vector<Sample>& samples, std::size_t perColumn,
-                            std::int64_t start, bool timed) {
-  std::string points;
-  for (std::size_t first = 0; first < samples.size(); first += perColumn) {
-    std::vector<double> utilization, received, transmitted;
-    for (std::size_t i = first; i < first + perColumn && i < samples.size(); ++i) {
-      if (samples[i].hasUtilization) utilization.push_back(samples[i].tenths);
-      received.push_back(samples[i].received);
-      transmitted.push_back(samples[i].transmitted);
-    }
-    points += std::to_string(first + 1) + "\t" +
-              (timed ? std::to_string(start + static_cast<std::int64_t>(first) * 60) : "?") +
-              "\t" + std::to_string(received.size()) + Spread(utilization, 10) +
-              Spread(received, 1) + Spread(transmitted, 1) + "\n";
+// Returns the tab-separated fields of each line of text.
+std::vector<std::vector<std::string>> SplitPoints(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    std::vector<std::string> fields;
+    std::istringstream fieldStream(line);
+    std::string field;
+    while (std::getline(fieldStream, field, '\t')) fields.push_back(field);
+    lines.push_back(fields);
   }
-  return points;
+  return lines;
 }
 
-TEST(SrvtallyPlotReduce, GivesEachColumnTheLowestMeanAndHighestOfItsSamples) {
+// Checks the five figures at fields[first] against the values of one
+// quantity of a column, by a slow two-pass reference: the lowest and
+// highest exactly, the mean and the band of one standard deviation either
+// side of it (within the lowest and highest) to ten digits.
+void ExpectFigures(const std::vector<std::string>& fields, std::size_t first,
+                   const std::vector<long double>& values) {
+  ASSERT_GE(fields.size(), first + 5);
+  if (values.empty()) {
+    for (std::size_t i = first; i < first + 5; ++i) EXPECT_EQ(fields[i], "?");
+    return;
+  }
+  long double sum = 0;
+  for (long double v : values) sum += v;
+  const long double mean = sum / static_cast<long double>(values.size());
+  long double squares = 0;
+  for (long double v : values) squares += (v - mean) * (v - mean);
+  const long double deviation = std::sqrt(squares / static_cast<long double>(values.size()));
+  const long double low = *std::min_element(values.begin(), values.end());
+  const long double high = *std::max_element(values.begin(), values.end());
+  const long double expected[5] = {low, std::max(low, mean - deviation), mean,
+                                   std::min(high, mean + deviation), high};
+  const char* names[5] = {"lowest", "band low", "mean", "band high", "highest"};
+  const long double tolerance = 1e-9L * std::max({1.0L, std::fabs(low), std::fabs(high)});
+  for (std::size_t i = 0; i < 5; ++i) {
+    const long double got = std::strtold(fields[first + i].c_str(), nullptr);
+    const bool exact = i == 0 || i == 4;
+    EXPECT_NEAR(static_cast<double>(got), static_cast<double>(expected[i]),
+                exact ? 0.0 : static_cast<double>(tolerance))
+        << names[i] << ": " << fields[first + i];
+  }
+}
+
+TEST(SrvtallyPlotReduce, GivesEachColumnTheFiguresOfItsSamples) {
   const std::int64_t start = 699649509;  // 1992-03-03T19:05:09Z
   struct Case {
     int samples;
@@ -153,13 +172,40 @@ TEST(SrvtallyPlotReduce, GivesEachColumnTheLowestMeanAndHighestOfItsSamples) {
     if (c.samples >= 8 * c.columns) {
       EXPECT_GT(columns * 9, static_cast<std::size_t>(c.columns) * 8);
     }
-    const std::string body = reduced.out.substr(reduced.out.find('\n') + 1);
-    EXPECT_EQ(body, ReferencePoints(samples, perColumn, start, c.timed));
+    const std::vector<std::vector<std::string>> points =
+        SplitPoints(reduced.out.substr(reduced.out.find('\n') + 1));
+    // A line a column, and the end line after them.
+    ASSERT_EQ(points.size(), columns == 0 ? 0 : columns + 1);
+    int misses = 0;
+    for (std::size_t column = 0; column < points.size() && misses < 3; ++column) {
+      const bool end = column == columns;
+      const std::size_t first = (end ? column - 1 : column) * perColumn;
+      const std::vector<std::string>& fields = points[column];
+      SCOPED_TRACE("column " + std::to_string(column));
+      ASSERT_EQ(fields.size(), 18u);
+      EXPECT_EQ(fields[0], std::to_string(end ? count + 1 : first + 1));
+      const std::int64_t time = start + static_cast<std::int64_t>(first) * 60;
+      EXPECT_EQ(fields[1], c.timed && !end ? std::to_string(time) : "?");
+      const std::size_t last = std::min(samples.size(), first + perColumn);
+      EXPECT_EQ(fields[2], end ? "0" : std::to_string(last - first));
+      std::vector<long double> utilization, received, transmitted;
+      for (std::size_t i = first; i < last; ++i) {
+        if (samples[i].hasUtilization) utilization.push_back(samples[i].tenths / 10.0L);
+        received.push_back(samples[i].received);
+        transmitted.push_back(samples[i].transmitted);
+      }
+      ExpectFigures(fields, 3, utilization);
+      ExpectFigures(fields, 8, received);
+      ExpectFigures(fields, 13, transmitted);
+      if (HasFailure()) ++misses;
+    }
   }
 }
 
 TEST(SrvtallyPlotReduce, RefusesTextThatIsNotSrvtallysCsv) {
   const std::string line = "1,1992-03-03T19:05:09Z,0,75.0,268,1055,81459,509444,1,2,3,4\n";
+  // 30000 samples, several of the reduction's blocks.
+  const std::string many = MakeCsv(MakeSamples(30000), 699649509, true);
   struct Case {
     const char* what;
     std::string input;
@@ -182,6 +228,9 @@ TEST(SrvtallyPlotReduce, RefusesTextThatIsNotSrvtallysCsv) {
        "line 2 is not"},
       {"a counter over 32 bits", kHeader + std::string("1,,,,1,2,4294967296,4,5,6,7,8\n"), "10",
        1, "line 2 is not"},
+      {"a line longer than a megabyte", kHeader + std::string(1 << 21, '1') + "\n", "10", 1,
+       "line 2 is not"},
+      {"a bad line after many good ones", many + "x\n", "10", 1, "line 30002 is not"},
       {"no columns", kHeader + line, "0", 2, "COLUMNS must be"},
       {"columns not a number", kHeader + line, "1e3", 2, "COLUMNS must be"},
   };

@@ -1,15 +1,19 @@
 // srvtally-plot, run from the source folder with the build's srvtally and
 // reduction: the points it draws read back through the picture's own axes,
-// hostile names and folders, the refusals to write over its input, where
-// the picture goes, its failures and the end of its children on a signal.
+// hostile names and folders, the refusals to write over its input or onto
+// anything but a file, where the picture goes, its failures, its run from
+// the build folder and the end of its children on every signal.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,11 +30,19 @@ const std::string kScript = std::string(SRVTALLY_SOURCE_DIR) + "/plot/srvtally-p
 const std::string kSample = std::string(SRVTALLY_SOURCE_DIR) + "/examples/sample.dat";
 const std::vector<std::string> kPrograms = {"SRVTALLY=" SRVTALLY_BINARY,
                                             "SRVTALLY_PLOT_REDUCE=" SRVTALLY_PLOT_REDUCE_BINARY};
-// The colours of the utilization, bytes received and bytes transmitted.
+// The colours of the utilization, bytes received and bytes transmitted: the
+// mean and the band, and the darker lowest and highest.
 const char kBlue[] = "rgb( 31,  95, 168)";
 const char kGreen[] = "rgb( 42, 138,  62)";
 const char kOrange[] = "rgb(210, 105,  30)";
+const char kDarkBlue[] = "rgb( 18,  58, 102)";
+const char kDarkGreen[] = "rgb( 22,  80,  42)";
+const char kDarkOrange[] = "rgb(138,  69,  19)";
 constexpr std::int64_t kMarch3 = 699580800;  // 1992-03-03T00:00:00Z
+// The panels of the utilization, the bytes received and transmitted, from
+// their top to their bottom in picture coordinates.
+constexpr double kPanelTop[3] = {80, 320, 560};
+constexpr double kPanelBottom[3] = {300, 540, 780};
 
 struct Point {
   double x;
@@ -45,10 +57,12 @@ struct Scale {
   int tics = 0;
 };
 
-// The tics of each axis: x labels "HH:MM" as seconds of the day, y labels
-// as numbers; and the plot area's left and right edge.
+// The tics of each axis: x labels "HH:MM" as seconds of the day (or plain
+// numbers, for an axis of samples), each panel's y labels as numbers; and
+// the plot area's left and right edge.
 struct Axes {
-  Scale x, y, y2;
+  Scale x;
+  Scale y[3];
   double left = 0;
   double right = 0;
 };
@@ -77,7 +91,7 @@ Axes ReadAxes(const std::string& svg) {
   const std::regex tic(
       "<path stroke='black'  d='M([-0-9.]+),([-0-9.]+) L[^']*'/>\\s*<g transform=\"translate\\("
       "[-0-9.]+,[-0-9.]+\\)\"[^>]*text-anchor=\"(start|middle|end)\">\\s*<text>([^<]*)</text>");
-  std::vector<Point> x, y, y2;
+  std::vector<Point> x, y[3];
   Axes axes;
   for (std::sregex_iterator m(svg.begin(), svg.end(), tic), last; m != last; ++m) {
     const double px = std::stod((*m)[1]);
@@ -87,18 +101,27 @@ Axes ReadAxes(const std::string& svg) {
     if (anchor == "middle") {
       if (label.size() == 5 && label[2] == ':') {
         x.push_back({px, std::stod(label.substr(0, 2)) * 3600 + std::stod(label.substr(3)) * 60});
+      } else {
+        char* end;
+        const double value = std::strtod(label.c_str(), &end);
+        if (end != label.c_str() && *end == '\0') x.push_back({px, value});
       }
     } else if (anchor == "end") {
-      y.push_back({py, std::stod(label)});
+      for (int panel = 0; panel < 3; ++panel) {
+        if (py >= kPanelTop[panel] - 1 && py <= kPanelBottom[panel] + 1) {
+          y[panel].push_back({py, std::stod(label)});
+        }
+      }
       axes.left = px;
-    } else {
-      y2.push_back({py, std::stod(label)});
-      axes.right = px;
     }
   }
   axes.x = Fit(x);
-  axes.y = Fit(y);
-  axes.y2 = Fit(y2);
+  for (int panel = 0; panel < 3; ++panel) axes.y[panel] = Fit(y[panel]);
+  std::smatch grid;
+  const std::regex gridline("class=\"gridline\"  d='M[-0-9.]+,[-0-9.]+ L([-0-9.]+),");
+  if (std::regex_search(svg, grid, gridline)) {
+    axes.right = std::stod(grid[1]);
+  }
   return axes;
 }
 
@@ -155,26 +178,41 @@ std::vector<Point> ReadBand(const std::string& svg, const std::string& colour) {
   return points;
 }
 
-// Returns the points of the lines drawn in colour inside the plot area (the
-// key's samples lie below it).
-std::vector<Point> ReadLine(const std::string& svg, const std::string& colour,
-                            const Axes& axes) {
-  std::vector<Point> points;
-  const double bottom = At(axes.y, 0) + 0.5;
+// Returns the points of each line drawn in colour, a list a line.
+std::vector<std::vector<Point>> ReadLines(const std::string& svg, const std::string& colour) {
+  std::vector<std::vector<Point>> lines;
   for (const std::string& value : ReadAttributes(svg, "<path stroke='" + colour + "'", "d='")) {
-    for (const Point& p : ReadPairs(value)) {
-      if (p.y <= bottom) points.push_back(p);
-    }
+    lines.push_back(ReadPairs(value));
+  }
+  return lines;
+}
+
+// Returns the points of the lines drawn in colour, all in one list.
+std::vector<Point> ReadLine(const std::string& svg, const std::string& colour) {
+  std::vector<Point> points;
+  for (const std::vector<Point>& line : ReadLines(svg, colour)) {
+    points.insert(points.end(), line.begin(), line.end());
   }
   return points;
 }
 
-// Returns "each point: the lowest, highest and mean of K samples" as K, 1
-// for "each point: one sample", 0 when the picture says neither.
+// Returns the height of the steps at x: the y of the level piece that
+// spans x, or NaN when none does.
+double StepAt(const std::vector<Point>& steps, double x) {
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].y == steps[i + 1].y && steps[i].x <= x && x <= steps[i + 1].x) return steps[i].y;
+  }
+  return NAN;
+}
+
+// Returns "each point: K samples" as K, 1 for "each point: one sample", 0
+// when the picture says neither.
 std::size_t SamplesPerPoint(const std::string& svg) {
   if (svg.find("each point: one sample") != std::string::npos) return 1;
   std::smatch m;
-  if (std::regex_search(svg, m, std::regex("each point: the lowest, highest and mean of ([0-9]+) samples"))) {
+  if (std::regex_search(svg, m, std::regex("each point: ([0-9]+) samples; line: their mean, "
+                                           "band: one standard deviation either side of it, "
+                                           "thin steps: their lowest and highest"))) {
     return std::stoul(m[1]);
   }
   return 0;
@@ -227,21 +265,22 @@ TEST(SrvtallyPlot, DrawsEachSampleOfAShortRunAtItsTimeInUtcAndItsValue) {
     const std::string svg = ReadFileBytes(scratch.Path("pic.svg"));
     const Axes axes = ReadAxes(svg);
     ASSERT_GE(axes.x.tics, 2);
-    ASSERT_GE(axes.y.tics, 2);
-    ASSERT_GE(axes.y2.tics, 2);
+    for (const Scale& y : axes.y) ASSERT_GE(y.tics, 2);
     EXPECT_EQ(SamplesPerPoint(svg), 1u);
-    EXPECT_TRUE(ReadBand(svg, kBlue).empty()) << "no band when each point is one sample";
     struct Line {
       const char* colour;
+      const char* dark;
       const Scale& scale;
       std::vector<double> values;  // percent, or MB per sample
     };
-    const Line lines[] = {{kBlue, axes.y, {10, 80, 35, 60}},
-                          {kGreen, axes.y2, {1, 5, 2, 8}},
-                          {kOrange, axes.y2, {3, 1, 6, 4}}};
+    const Line lines[] = {{kBlue, kDarkBlue, axes.y[0], {10, 80, 35, 60}},
+                          {kGreen, kDarkGreen, axes.y[1], {1, 5, 2, 8}},
+                          {kOrange, kDarkOrange, axes.y[2], {3, 1, 6, 4}}};
     for (const Line& line : lines) {
       SCOPED_TRACE(line.colour);
-      const std::vector<Point> points = ReadLine(svg, line.colour, axes);
+      EXPECT_TRUE(ReadBand(svg, line.colour).empty()) << "no band when each point is one sample";
+      EXPECT_TRUE(ReadLines(svg, line.dark).empty()) << "no steps when each point is one sample";
+      const std::vector<Point> points = ReadLine(svg, line.colour);
       ASSERT_EQ(points.size(), 4u);
       for (std::size_t i = 0; i < 4; ++i) {
         const double seconds = static_cast<double>(start - kMarch3 + static_cast<std::int64_t>(i) * 900);
@@ -257,7 +296,7 @@ TEST(SrvtallyPlot, DrawsEachSampleOfAShortRunAtItsTimeInUtcAndItsValue) {
   }
 }
 
-TEST(SrvtallyPlot, DrawsTheEnvelopeOfEveryColumnOfALongRun) {
+TEST(SrvtallyPlot, DrawsTheMeanSpreadAndExtremesOfEveryColumnOfALongRun) {
   if (FindInPath("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
   const std::int64_t start = kMarch3 + 3600;  // 01:00 to 21:00 UTC
   const std::int64_t elapsed = 20 * 3600;
@@ -304,23 +343,33 @@ TEST(SrvtallyPlot, DrawsTheEnvelopeOfEveryColumnOfALongRun) {
   // The slow reference: every column's samples, one by one.
   struct Series {
     const char* colour;
+    const char* dark;
     const Scale& scale;
     bool utilization;
     int counter;  // of the bytes, else unused
   };
-  const Series series[] = {{kBlue, axes.y, true, 0},
-                           {kGreen, axes.y2, false, 2},
-                           {kOrange, axes.y2, false, 3}};
+  const Series series[] = {{kBlue, kDarkBlue, axes.y[0], true, 0},
+                           {kGreen, kDarkGreen, axes.y[1], false, 2},
+                           {kOrange, kDarkOrange, axes.y[2], false, 3}};
+  // Returns the picture's x of the first sample of column c (c = columns:
+  // the end).
+  auto columnX = [&](std::size_t c) {
+    return At(axes.x, static_cast<double>(start - kMarch3 +
+                                          static_cast<std::int64_t>(c * k) * elapsed /
+                                              static_cast<std::int64_t>(n)));
+  };
   for (const Series& s : series) {
     SCOPED_TRACE(s.colour);
     const std::vector<Point> band = ReadBand(svg, s.colour);
-    const std::vector<Point> line = ReadLine(svg, s.colour, axes);
+    const std::vector<Point> line = ReadLine(svg, s.colour);
+    const std::vector<std::vector<Point>> steps = ReadLines(svg, s.dark);
     ASSERT_EQ(band.size(), 2 * columns);
     ASSERT_EQ(line.size(), columns);
+    ASSERT_EQ(steps.size(), 2u) << "the lowest and the highest";
     int misses = 0;
     for (std::size_t c = 0; c < columns && misses < 5; ++c) {
       double low = 1e300, high = -1e300, sum = 0;
-      int count = 0;
+      std::vector<double> values;
       for (std::size_t i = c * k; i < std::min(n, (c + 1) * k); ++i) {
         double value;
         if (s.utilization) {
@@ -332,27 +381,35 @@ TEST(SrvtallyPlot, DrawsTheEnvelopeOfEveryColumnOfALongRun) {
         low = std::min(low, value);
         high = std::max(high, value);
         sum += value;
-        ++count;
+        values.push_back(value);
       }
-      const double x = At(axes.x, static_cast<double>(
-                                      start - kMarch3 +
-                                      static_cast<std::int64_t>(c * k) * elapsed /
-                                          static_cast<std::int64_t>(n)));
+      const double mean = sum / static_cast<double>(values.size());
+      double squares = 0;
+      for (double v : values) squares += (v - mean) * (v - mean);
+      const double deviation = std::sqrt(squares / static_cast<double>(values.size()));
+      const double x = columnX(c);
+      const double middle = (x + columnX(c + 1)) / 2;
       const Point lower = band[c];
       const Point upper = band[2 * columns - 1 - c];
-      const Point mean = line[c];
+      const double lowest = StepAt(steps[0], middle);
+      const double highest = StepAt(steps[1], middle);
       const bool good = std::fabs(lower.x - x) < 0.05 && std::fabs(upper.x - x) < 0.05 &&
-                        std::fabs(mean.x - x) < 0.05 &&
-                        std::fabs(lower.y - At(s.scale, low)) < 0.05 &&
-                        std::fabs(upper.y - At(s.scale, high)) < 0.05 &&
-                        std::fabs(mean.y - At(s.scale, sum / count)) < 0.05;
+                        std::fabs(line[c].x - x) < 0.05 &&
+                        std::fabs(lower.y - At(s.scale, std::max(low, mean - deviation))) < 0.05 &&
+                        std::fabs(upper.y - At(s.scale, std::min(high, mean + deviation))) < 0.05 &&
+                        std::fabs(line[c].y - At(s.scale, mean)) < 0.05 &&
+                        std::fabs(lowest - At(s.scale, low)) < 0.05 &&
+                        std::fabs(highest - At(s.scale, high)) < 0.05;
       if (!good) {
         ++misses;
         ADD_FAILURE() << "column " << c << " at x " << x << ": lowest " << low << ", highest "
-                      << high << ", mean " << sum / count << "; drawn at x " << lower.x
-                      << ", y " << lower.y << " to " << upper.y << ", mean " << mean.y
-                      << " (expected y " << At(s.scale, low) << " to " << At(s.scale, high)
-                      << ", mean " << At(s.scale, sum / count) << ")";
+                      << high << ", mean " << mean << ", deviation " << deviation
+                      << "; drawn: band " << lower.y << " to " << upper.y << ", mean "
+                      << line[c].y << ", steps " << lowest << " and " << highest
+                      << " (expected band " << At(s.scale, std::max(low, mean - deviation))
+                      << " to " << At(s.scale, std::min(high, mean + deviation)) << ", mean "
+                      << At(s.scale, mean) << ", steps " << At(s.scale, low) << " and "
+                      << At(s.scale, high) << ")";
       }
     }
   }
@@ -384,7 +441,7 @@ TEST(SrvtallyPlot, DrawsOnlyWhatTheSamplesHoldAndWarnsOfNothing) {
       {"no sample with polling loops", MakeServerData({0, 3000}, few), 0, 50, false,
        "each point: one sample"},
       {"many without polling loops", MakeServerData({0, 300000}, many), 0, 1000, true,
-       "of 5 samples"},
+       "each point: 5 samples;"},
       {"an end before the start", MakeServerData({600, 0}, {Sample(5, 1, 1), Sample(6, 2, 2)}), 2,
        2, false, "Sample (the end time is not after the start time)"},
   };
@@ -396,13 +453,69 @@ TEST(SrvtallyPlot, DrawsOnlyWhatTheSamplesHoldAndWarnsOfNothing) {
     ASSERT_EQ(plot.status, 0) << plot.err;
     EXPECT_EQ(plot.err, "");
     const std::string svg = ReadFileBytes(scratch.Path("run.svg"));
-    const Axes axes = ReadAxes(svg);
-    EXPECT_EQ(ReadLine(svg, kBlue, axes).size(), c.utilization);
-    EXPECT_EQ(ReadLine(svg, kGreen, axes).size(), c.received);
+    EXPECT_EQ(ReadLine(svg, kBlue).size(), c.utilization);
+    EXPECT_EQ(ReadLine(svg, kGreen).size(), c.received);
     EXPECT_EQ(ReadBand(svg, kGreen).empty(), !c.bands);
+    EXPECT_EQ(ReadLines(svg, kDarkGreen).size(), c.bands ? 2u : 0u);
     EXPECT_TRUE(ReadBand(svg, kBlue).empty());
-    EXPECT_EQ(svg.find("<text>Utilization</text>") != std::string::npos, c.utilization > 0);
+    EXPECT_TRUE(ReadLines(svg, kDarkBlue).empty());
+    EXPECT_EQ(svg.find("no sample has a utilization") != std::string::npos, c.utilization == 0);
     EXPECT_NE(svg.find(c.text), std::string::npos) << c.text;
+  }
+}
+
+TEST(SrvtallyPlot, DrawsAgainstTheSampleNumberWhenTheEndIsNotAfterTheStart) {
+  if (FindInPath("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::vector<StatRecord> records = {Sample(10, 1000000, 0), Sample(20, 2000000, 0),
+                                           Sample(30, 3000000, 0), Sample(40, 4000000, 0),
+                                           Sample(50, 5000000, 0)};
+  struct Case {
+    const char* what;
+    TestTimes times;
+  };
+  const Case cases[] = {{"an end before the start", {7200, 3600}},
+                        {"an end at the start", {3600, 3600}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    WriteFileBytes(scratch.Path("run.dat"), MakeServerData(c.times, records));
+    CommandResult plot = RunCommand({kScript, "run.dat"}, scratch.path, kPrograms, scratch);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    const std::string svg = ReadFileBytes(scratch.Path("run.svg"));
+    EXPECT_NE(svg.find("Sample (the end time is not after the start time)"), std::string::npos);
+    const Axes axes = ReadAxes(svg);
+    ASSERT_GE(axes.x.tics, 2);
+    const std::vector<Point> points = ReadLine(svg, kGreen);
+    ASSERT_EQ(points.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const double sample = static_cast<double>(i + 1);
+      EXPECT_NEAR(points[i].x, At(axes.x, sample), 0.05) << "sample " << i + 1;
+      EXPECT_NEAR(points[i].y, At(axes.y[1], sample), 0.05) << "sample " << i + 1;
+    }
+  }
+}
+
+TEST(SrvtallyPlot, WritesTheElapsedTimeWithWholeDaysFromOneDay) {
+  if (FindInPath("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
+  struct Case {
+    std::int32_t elapsed;  // seconds from the start to the end
+    const char* text;
+  };
+  const Case cases[] = {{59, "Elapsed 0:00:59"},          {86399, "Elapsed 23:59:59"},
+                        {86400, "Elapsed 1d 00:00:00"},   {180184, "Elapsed 2d 02:03:04"},
+                        {-3661, "Elapsed -1:01:01"},       {-266400, "Elapsed -3d 02:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScratchDir scratch;
+    const std::int32_t start = 700000000;
+    WriteFileBytes(scratch.Path("run.dat"),
+                   MakeServerData({start, start + c.elapsed}, {Sample(5, 1, 1), Sample(6, 2, 2)}));
+    CommandResult plot = RunCommand({kScript, "run.dat"}, scratch.path, kPrograms, scratch);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    const std::string svg = ReadFileBytes(scratch.Path("run.svg"));
+    EXPECT_NE(svg.find(std::string("   ") + c.text + "</text>"), std::string::npos)
+        << svg.substr(0, 3000);
   }
 }
 
@@ -457,8 +570,7 @@ TEST(SrvtallyPlot, RunsNothingFromNamesOrTheEnvironmentAndDrawsThePicture) {
     if (picture.empty()) picture = c.name.substr(0, c.name.rfind('.')) + ".svg";
     const std::string svg = ReadFileBytes(dir + "/" + picture);
     EXPECT_NE(svg.find("<text>" + c.title + "</text>"), std::string::npos) << c.title;
-    const Axes axes = ReadAxes(svg);
-    EXPECT_EQ(ReadLine(svg, kBlue, axes).size(), 300u);
+    EXPECT_EQ(ReadLine(svg, kBlue).size(), 300u);
     // Nothing is left of the run's own files.
     if (!c.tmpdir.empty()) {
       EXPECT_TRUE(std::filesystem::is_empty(dir + "/" + c.tmpdir));
@@ -525,6 +637,9 @@ TEST(SrvtallyPlot, PutsThePictureWhereItsNameSaysAndDrawsTheFileSrvtallyReads) {
       {"CDPATH to another folder of that name", {"here/run.dat"}, {"CDPATH=elsewhere"},
        "here/run.svg", "300 samples"},
       {"a linked folder and ..", {"link/../up.dat", "up.svg"}, {}, "up.svg", "2 samples"},
+      {"a link to an old picture", {"here/run.dat", "old.svg"}, {}, "pics/old.svg",
+       "300 samples"},
+      {"a link to a new name", {"here/run.dat", "new.svg"}, {}, "pics/new.svg", "300 samples"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -539,6 +654,10 @@ TEST(SrvtallyPlot, PutsThePictureWhereItsNameSaysAndDrawsTheFileSrvtallyReads) {
     WriteFileBytes(scratch.Path("elsewhere/here/run.dat"), two);
     WriteFileBytes(scratch.Path("real/up.dat"), two);
     std::filesystem::create_directory_symlink("real/inner", scratch.Path("link"));
+    // A picture's links are followed: the file they lead to is written.
+    WriteFileBytes(scratch.Path("pics/old.svg"), "the old picture");
+    std::filesystem::create_symlink("pics/old.svg", scratch.Path("old.svg"));
+    std::filesystem::create_symlink("pics/new.svg", scratch.Path("new.svg"));
     std::vector<std::string> argv = {kScript};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env = c.env;
@@ -549,7 +668,89 @@ TEST(SrvtallyPlot, PutsThePictureWhereItsNameSaysAndDrawsTheFileSrvtallyReads) {
     const std::string svg = ReadFileBytes(scratch.Path(c.picture));
     EXPECT_NE(svg.find(std::string(">") + c.samples), std::string::npos) << c.picture;
     EXPECT_FALSE(FileExists(scratch.Path("elsewhere/here/run.svg")));
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.Path("old.svg")));
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.Path("new.svg")));
   }
+}
+
+TEST(SrvtallyPlot, RefusesAPictureThatIsNoFileOrIsTheDataOnStandardInput) {
+  struct Case {
+    const char* what;
+    const char* script;  // $1 the script
+    const char* message;
+    // Run by root, a script that lost the check would replace the file in
+    // /dev (as it once did): such cases run only for other users.
+    bool asRootToo;
+  };
+  const Case cases[] = {
+      {"/dev/null", "exec \"$1\" run.dat /dev/null",
+       "the picture /dev/null is a character device; name a new file or a regular file", false},
+      {"/dev/full", "exec \"$1\" run.dat /dev/full", "/dev/full is a character device", false},
+      {"a link to /dev/null", "ln -s /dev/null null.svg && exec \"$1\" run.dat null.svg",
+       "null.svg is a character device", false},
+      {"/dev/stdout that is a file", "exec \"$1\" run.dat /dev/stdout >out.svg",
+       "the picture /dev/stdout names no file by a path", false},
+      {"/dev/stdin", "exec \"$1\" - /dev/stdin <victim.svg", "would replace the data file", false},
+      {"a FIFO", "mkfifo pic.fifo && exec \"$1\" run.dat pic.fifo", "pic.fifo is a FIFO", true},
+      {"a link to a FIFO",
+       "mkfifo pic.fifo && ln -s pic.fifo fifo.svg && exec \"$1\" run.dat fifo.svg",
+       "the picture fifo.svg is a FIFO", true},
+      {"/proc/self/fd/1 that is a file", "exec \"$1\" run.dat /proc/self/fd/1 >out.svg",
+       "the picture /proc/self/fd/1 names no file by a path", true},
+      {"standard input's file", "exec \"$1\" - victim.svg <victim.svg",
+       "the picture victim.svg would replace the data file", true},
+      {"a link to standard input's file",
+       "ln -s victim.svg link.svg && exec \"$1\" - link.svg <victim.svg",
+       "the picture link.svg would replace the data file", true},
+      {"/proc/self/fd/0", "exec \"$1\" - /proc/self/fd/0 <victim.svg",
+       "would replace the data file", true},
+  };
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (root && !c.asRootToo) {
+      std::cout << "run as root: not trying " << c.what << "\n";
+      continue;
+    }
+    ScratchDir scratch;
+    std::filesystem::copy_file(kSample, scratch.Path("run.dat"));
+    std::filesystem::copy_file(kSample, scratch.Path("victim.svg"));
+    CommandResult plot = RunScript(c.script, {}, scratch.path, {}, scratch);
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_NE(plot.err.find(c.message), std::string::npos) << plot.err;
+    EXPECT_EQ(ReadFileBytes(scratch.Path("victim.svg")), ReadFileBytes(kSample));
+    struct stat null;
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    if (FileExists(scratch.Path("pic.fifo"))) {
+      ASSERT_EQ(lstat(scratch.Path("pic.fifo").c_str(), &null), 0);
+      EXPECT_TRUE(S_ISFIFO(null.st_mode));
+    }
+    if (FileExists(scratch.Path("out.svg"))) {
+      EXPECT_EQ(ReadFileBytes(scratch.Path("out.svg")), "");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".srvtally-plot", 0), 0u) << entry.path();
+    }
+  }
+}
+
+TEST(SrvtallyPlot, RunsFromTheBuildFolderWithThePrograms) {
+  if (FindInPath("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
+  ScratchDir scratch;
+  std::filesystem::copy_file(kSample, scratch.Path("sample.dat"));
+  // As the quick start leaves it: the build folder first in PATH.
+  const char* path = std::getenv("PATH");
+  CommandResult plot = RunCommand(
+      {"bash", "-c", "srvtally-plot sample.dat"}, scratch.path,
+      {"PATH=" SRVTALLY_BUILD_DIR ":" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+       "SRVTALLY", "SRVTALLY_PLOT_REDUCE"},
+      scratch);
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  EXPECT_NE(ReadFileBytes(scratch.Path("sample.svg")).find(">300 samples"), std::string::npos);
+  EXPECT_TRUE(ReadFileBytes(SRVTALLY_BUILD_DIR "/srvtally-plot") == ReadFileBytes(kScript))
+      << "the build folder's srvtally-plot is not the script (build again)";
 }
 
 TEST(SrvtallyPlot, FailsClearlyAndLeavesNoPictureOrHalfOfOne) {
@@ -619,49 +820,68 @@ TEST(SrvtallyPlot, PassesSrvtallysNotesToStandardError) {
   EXPECT_TRUE(FileExists(scratch.Path("cut.svg")));
 }
 
-TEST(SrvtallyPlot, EndsItsChildrenAndLeavesNothingWhenStopped) {
+TEST(SrvtallyPlot, EndsItsChildrenAndLeavesNothingWhenASignalEndsIt) {
   if (FindInPath("gnuplot").empty()) GTEST_SKIP() << "gnuplot is not installed";
-  ScratchDir scratch;
-  std::filesystem::create_directories(scratch.Path("tmp"));
-  // srvtally and the reduction, each writing its process number first; the
-  // data come through a FIFO that stays open, so the run waits.
-  WriteFileBytes(scratch.Path("srvtally"),
-                 "#!/bin/sh\necho $$ >srvtally.pid\nexec " SRVTALLY_BINARY " \"$@\"\n");
-  WriteFileBytes(scratch.Path("reduce"),
-                 "#!/bin/sh\necho $$ >reduce.pid\nexec " SRVTALLY_PLOT_REDUCE_BINARY " \"$@\"\n");
-  for (const char* name : {"srvtally", "reduce"}) {
-    std::filesystem::permissions(scratch.Path(name), std::filesystem::perms::owner_all);
-  }
-  WriteFileBytes(scratch.Path("head.dat"), MakeServerData({0, 60}, {Sample(5, 1, 1)}));
-  const std::string script =
-      "mkfifo data.fifo && exec 4<>data.fifo && cat head.dat >&4 &&\n"
-      "{ \"$1\" data.fifo pic.svg 4>&- & } && plot=$! &&\n"
-      "for i in $(seq 500); do [ -s srvtally.pid ] && [ -s reduce.pid ] && break; sleep 0.01; done\n"
-      "sleep 0.2; kill -TERM $plot; wait $plot; echo \"status $?\"\n"
-      "for i in $(seq 500); do\n"
-      "  kill -0 $(cat srvtally.pid) 2>/dev/null || kill -0 $(cat reduce.pid) 2>/dev/null || break\n"
-      "  sleep 0.01\n"
-      "done\n"
-      "kill -0 $(cat srvtally.pid) 2>/dev/null && echo srvtally running\n"
-      "kill -0 $(cat reduce.pid) 2>/dev/null && echo reduction running\n"
-      "kill $(cat srvtally.pid) $(cat reduce.pid) 2>/dev/null; exit 0\n";
-  CommandResult run = RunCommand(
-      {"bash", "-c", script, "script", kScript}, scratch.path,
-      {"SRVTALLY=./srvtally", "SRVTALLY_PLOT_REDUCE=./reduce", "TMPDIR=" + scratch.Path("tmp")},
-      scratch);
-  EXPECT_EQ(run.out, "status 143\n") << run.err;
-  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("tmp")));
-  EXPECT_FALSE(FileExists(scratch.Path("pic.svg")));
-  for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
-    EXPECT_NE(entry.path().filename().string().rfind(".srvtally-plot", 0), 0u) << entry.path();
+  // Signals whose default action ends a process, the real-time ones too.
+  for (const char* signal : {"HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "TERM", "VTALRM",
+                             "XCPU", "PROF", "SYS", "RTMIN", "RTMAX"}) {
+    SCOPED_TRACE(signal);
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch.Path("tmp"));
+    // srvtally and the reduction, each writing its process number first;
+    // the data come through a FIFO that stays open, so the run waits.
+    WriteFileBytes(scratch.Path("srvtally"),
+                   "#!/bin/sh\necho $$ >srvtally.pid\nexec " SRVTALLY_BINARY " \"$@\"\n");
+    WriteFileBytes(scratch.Path("reduce"),
+                   "#!/bin/sh\necho $$ >reduce.pid\nexec " SRVTALLY_PLOT_REDUCE_BINARY " \"$@\"\n");
+    for (const char* name : {"srvtally", "reduce"}) {
+      std::filesystem::permissions(scratch.Path(name), std::filesystem::perms::owner_all);
+    }
+    WriteFileBytes(scratch.Path("head.dat"), MakeServerData({0, 60}, {Sample(5, 1, 1)}));
+    // Job control, so that the run in the background keeps SIGINT and
+    // SIGQUIT; no core files.
+    const std::string script =
+        "set -m; ulimit -c 0\n"
+        "mkfifo data.fifo && exec 4<>data.fifo && cat head.dat >&4 &&\n"
+        "{ \"$1\" data.fifo pic.svg 4>&- & } && plot=$! &&\n"
+        "for i in $(seq 500); do [ -s srvtally.pid ] && [ -s reduce.pid ] && break; sleep 0.01; done\n"
+        "sleep 0.1; kill -s \"$2\" $plot; wait $plot; status=$?\n"
+        "[ $status = $((128 + $(kill -l \"$2\"))) ] && echo ended by it || echo status $status\n"
+        "for i in $(seq 500); do\n"
+        "  kill -0 $(cat srvtally.pid) 2>/dev/null || kill -0 $(cat reduce.pid) 2>/dev/null || break\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "kill -0 $(cat srvtally.pid) 2>/dev/null && echo srvtally running\n"
+        "kill -0 $(cat reduce.pid) 2>/dev/null && echo reduction running\n"
+        "kill $(cat srvtally.pid) $(cat reduce.pid) 2>/dev/null; exit 0\n";
+    CommandResult run = RunCommand(
+        {"bash", "-c", script, "script", kScript, signal}, scratch.path,
+        {"SRVTALLY=./srvtally", "SRVTALLY_PLOT_REDUCE=./reduce", "TMPDIR=" + scratch.Path("tmp")},
+        scratch);
+    EXPECT_EQ(run.out, "ended by it\n") << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("tmp")));
+    EXPECT_FALSE(FileExists(scratch.Path("pic.svg")));
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".srvtally-plot", 0), 0u) << entry.path();
+    }
   }
 }
 
-TEST(SrvtallyPlot, ShowsHelpForHelpAndAfterDashDashReadsItAsAName) {
+TEST(SrvtallyPlot, ShowsHelpAndVersionAndAfterDashDashReadsThemAsNames) {
   ScratchDir scratch;
   CommandResult help = RunCommand({kScript, "--help"}, scratch.path, kPrograms, scratch);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: srvtally-plot [--] DATAFILE [PICTURE.svg]\n", 0), 0u);
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  CommandResult version = RunCommand({kScript, "--version"}, scratch.path, kPrograms, scratch);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "srvtally-plot " + ReadCacheEntry("CMAKE_PROJECT_VERSION", "?") + "\n");
+  EXPECT_EQ(version.err, "");
+  CommandResult versionNamed =
+      RunCommand({kScript, "--", "--version"}, scratch.path, kPrograms, scratch);
+  EXPECT_EQ(versionNamed.status, 1);
+  EXPECT_NE(versionNamed.err.find("--version: No such file"), std::string::npos)
+      << versionNamed.err;
   CommandResult named = RunCommand({kScript, "--", "--help"}, scratch.path, kPrograms, scratch);
   EXPECT_EQ(named.status, 1);
   EXPECT_NE(named.err.find("--help: No such file"), std::string::npos) << named.err;
