@@ -231,6 +231,39 @@ static void SetLows(CsvLeadCache* cache, std::uint64_t recordNumber, std::int64_
   cache->stepLows[1] = moreLows;
 }
 
+// The digits that lows holds and where they go in the cache's text: the
+// record number's last four, and for a timed text the time's "hh:mm:ss"
+// and the elapsed seconds' last four.
+struct LowDigits {
+  std::uint32_t record;
+  std::uint32_t elapsed;
+  std::uint64_t hourMinuteSecond;
+  std::size_t recordEnd;
+  std::size_t elapsedEnd;
+  bool timed;
+};
+
+// Returns the digits of lows for the cache's text.
+static inline LowDigits GetLowDigits(const CsvLeadCache& cache, std::uint64_t lows) {
+  LowDigits digits{kDigitQuads[(lows & 0xFFFF) - kDigitsBias], 0, 0, cache.recordEnd, 0,
+                   cache.textTimed};
+  if (cache.textTimed) {
+    digits.elapsed = kDigitQuads[(lows >> 16 & 0xFFFF) - kDigitsBias];
+    digits.hourMinuteSecond = cache.hourText | kMinutesAndSeconds[(lows >> 32) - kSecondBias];
+    digits.elapsedEnd = cache.textLength - 1u;  // before the last comma
+  }
+  return digits;
+}
+
+// Writes digits into the lead at at. No result.
+static inline void PutLowDigits(char* at, const LowDigits& digits) {
+  if (digits.timed) {
+    std::memcpy(at + digits.recordEnd + 12, &digits.hourMinuteSecond, 8);
+    std::memcpy(at + digits.elapsedEnd - 4, &digits.elapsed, 4);
+  }
+  std::memcpy(at + digits.recordEnd - 4, &digits.record, 4);
+}
+
 // Writes the lead of recordNumber at out, the time columns empty unless
 // timed (elapsed is then never negative), and keeps it in the cache for
 // the next line when it can add to it: a time of 20 characters, or none.
@@ -263,6 +296,7 @@ static std::size_t LayCsvLead(char* out, std::uint64_t recordNumber, bool timed,
       lastRecord != 0 && recordNumber > lastRecord ? recordNumber - lastRecord : 1;
   cache->textRecord = recordNumber;
   cache->nextRecord = 0;
+  cache->lows = kNoLows;
   const std::uint64_t next = recordNumber + step;
   if (timed != dated || length > sizeof cache->text || step >= 100000000 ||
       next < recordNumber) {
@@ -319,12 +353,15 @@ __attribute__((noinline)) static std::size_t LayCsvLeadAnew(char* out,
 // the sums fit in the numbers' digits and the time stays in its day.
 std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
                           CsvLeadCache* cache) {
-  // The common lines since the last one made here moved lows alone: the
-  // place on the time axis is the last line's.
-  if (cache->nextRecord != 0 && cache->textTimed && (cache->lows & kLowCarries) == 0) {
-    cache->record = cache->nextRecord - cache->recordStep;
-    const std::uint64_t elapsedLow = (cache->lows >> 16 & 0xFFFF) - kDigitsBias;
-    cache->elapsed = cache->elapsedHigh + static_cast<std::int64_t>(elapsedLow);
+  // The common lines since the last one made here moved lows alone: they
+  // hold the last line's digits and its place on the time axis.
+  if ((cache->lows & kLowCarries) == 0) {
+    PutLowDigits(cache->text, GetLowDigits(*cache, cache->lows));
+    if (cache->textTimed) {
+      cache->record = cache->nextRecord - cache->recordStep;
+      const std::uint64_t elapsedLow = (cache->lows >> 16 & 0xFFFF) - kDigitsBias;
+      cache->elapsed = cache->elapsedHigh + static_cast<std::int64_t>(elapsedLow);
+    }
   }
   if (recordNumber != cache->nextRecord || recordNumber == 0) {
     return LayCsvLeadAnew(out, recordNumber, clock, cache);
@@ -369,7 +406,8 @@ std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock
 }
 
 std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* cache) {
-  if (recordNumber != cache->nextRecord || recordNumber == 0) return 0;
+  // A cache that expects no record holds a carry in lows.
+  if (recordNumber != cache->nextRecord) return 0;
   std::uint64_t remainder = cache->remainder + cache->stepRemainder;
   const bool carry = remainder >= cache->divisor;
   const std::uint64_t lows = cache->lows + cache->stepLows[carry];
@@ -378,23 +416,13 @@ std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* 
   cache->lows = lows;
   cache->remainder = remainder;
   cache->nextRecord = recordNumber + cache->recordStep;
-  char* const text = cache->text;
-  const std::size_t recordEnd = cache->recordEnd;
-  const std::uint32_t recordQuad = kDigitQuads[(lows & 0xFFFF) - kDigitsBias];
-  std::memcpy(out, text, 48);
-  std::memcpy(text + recordEnd - 4, &recordQuad, 4);
-  std::memcpy(out + recordEnd - 4, &recordQuad, 4);
+  // Every field is read before the first store into out, which the
+  // compiler cannot tell from a store into the cache: read after it, they
+  // made the line take twice its time.
   const std::size_t length = cache->textLength;
-  if (cache->textTimed) {
-    const std::uint32_t elapsedQuad = kDigitQuads[(lows >> 16 & 0xFFFF) - kDigitsBias];
-    const std::uint64_t hourMinuteSecond =
-        cache->hourText | kMinutesAndSeconds[(lows >> 32) - kSecondBias];
-    // The elapsed seconds end before the last comma.
-    std::memcpy(text + length - 5, &elapsedQuad, 4);
-    std::memcpy(out + length - 5, &elapsedQuad, 4);
-    std::memcpy(text + recordEnd + 12, &hourMinuteSecond, 8);
-    std::memcpy(out + recordEnd + 12, &hourMinuteSecond, 8);
-  }
+  const LowDigits digits = GetLowDigits(*cache, lows);
+  std::memcpy(out, cache->text, 48);
+  PutLowDigits(out, digits);
   return length;
 }
 

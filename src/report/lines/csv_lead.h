@@ -50,14 +50,16 @@ struct CsvLeadCache {
   // of the hour, 16 bits each, biased so that bit 14 is set once they
   // reach 10^4 (3600 for the second), and a number that lows does not
   // serve holds 2^14. One addition of stepLows moves all three, one test
-  // finds a carry. A sum that reaches further is made in the eight bytes
-  // that end with the number's last digit (the record number's first
-  // eight when it has fewer digits), its digits marked by 1 in their
-  // bytes of the ones, taken with the last digit in the low byte.
+  // finds a carry; the text's copies of those digits are brought up to
+  // date only when a line is made otherwise. A sum that reaches further
+  // is made in the eight bytes that end with the number's last digit (the
+  // record number's first eight when it has fewer digits), its digits
+  // marked by 1 in their bytes of the ones, taken with the last digit in
+  // the low byte.
   std::uint64_t nextRecord = 0;  // the last line's record + recordStep; 0: none
   std::uint64_t recordStep = 0;
   std::uint64_t textRecord = 0;  // the record of the last line laid out anew
-  std::uint64_t lows = 0;
+  std::uint64_t lows = 0x4000;   // no number served
   std::uint64_t stepLows[2] = {};  // with stepSeconds, and one second more
   std::int64_t elapsedHigh = 0;  // the elapsed seconds less their last four digits
   std::uint64_t recordAdd = 0;   // the step in digits, one a byte, as the ones
