@@ -3,7 +3,6 @@
 // hour, made from the last line's text by adding to its digits in place.
 #include "report/lines/csv_lead.h"
 
-#include <array>
 #include <cstring>
 
 #include "report/lines/digits.h"
@@ -126,56 +125,11 @@ static inline void PutShortUtcTime(char* start, std::int64_t seconds, CsvLeadCac
   start[19] = 'Z';
 }
 
-// ":mm:ss" of each second of an hour, as the last six of eight bytes.
-static constexpr std::array<std::uint64_t, 3600> kMinutesAndSeconds = [] {
-  std::array<std::uint64_t, 3600> texts{};
-  for (std::uint32_t second = 0; second < 3600; ++second) {
-    const std::uint32_t bytes[8] = {0,   0,
-                                    ':', '0' + second / 600,
-                                    '0' + second / 60 % 10, ':',
-                                    '0' + second % 60 / 10, '0' + second % 10};
-    for (int i = 0; i < 8; ++i) {
-      texts[second] |= std::uint64_t{bytes[i]} << (kLittleEndian ? 8 * i : 56 - 8 * i);
-    }
-  }
-  return texts;
-}();
-
-static constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
-
-// Returns the eight bytes from at as a number whose low byte is the last.
-static inline std::uint64_t LoadLastLow(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return kLittleEndian ? __builtin_bswap64(word) : word;
-}
-
-// Stores value, as LoadLastLow has it, at at. No result.
-static inline void StoreLastLow(char* at, std::uint64_t value) {
-  const std::uint64_t word = kLittleEndian ? __builtin_bswap64(value) : value;
-  std::memcpy(at, &word, 8);
-}
-
-// Returns value, below 10^8, as its digits one a byte, units lowest.
-static std::uint64_t SpreadDigits(std::uint64_t value) {
-  std::uint64_t digits = 0;
-  for (int i = 0; i < 8; ++i, value /= 10) digits |= value % 10 << (8 * i);
-  return digits;
-}
-
-// Returns the ones of a number of digits digits whose last digit is byte
-// low of its eight bytes.
-static std::uint64_t GetDigitOnes(std::size_t digits, std::size_t low) {
-  const std::size_t inWindow = digits < 8 - low ? digits : 8 - low;
-  return kByteOnes >> (8 * (8 - inWindow)) << (8 * low);
-}
-
 // Adds add, also given as adds (its digits one a byte, moved up as ones
 // is), to the number whose digits end just before end in text and in its
 // copy at out, of the eight bytes from window on; ones marks its digits
-// there. Each digit is biased by 246, so that the binary carries of one
-// addition are the decimal ones. Returns true, or false with the digits
-// changed when the sum has more digits than the number or the eight bytes.
+// there. Returns true, or false with the digits changed when the sum has
+// more digits than the number or the eight bytes.
 static bool AddToDigits(char* text, char* out, std::size_t window, std::size_t end,
                         std::uint64_t add, std::uint64_t adds, std::uint64_t ones) {
   const std::uint64_t unit = static_cast<std::uint64_t>(text[end - 1] - '0') + add;
@@ -183,16 +137,10 @@ static bool AddToDigits(char* text, char* out, std::size_t window, std::size_t e
     text[end - 1] = out[end - 1] = static_cast<char>('0' + unit);
     return true;
   }
-  const std::uint64_t digits = LoadLastLow(text + window);
-  const std::uint64_t biased = digits + ones * 0xC6;  // '0' + 246 is 0x126
-  const std::uint64_t sum = biased + adds;
-  if (sum < biased) return false;  // a carry out of the eighth digit
-  const std::uint64_t carries = (biased ^ adds ^ sum) >> 8 & kByteOnes;
-  // A digit that carried holds its own value; one that did not keeps the bias.
-  const std::uint64_t result = sum + ones * 0x30 - (ones & ~carries) * 0xF6;
-  if (((result ^ digits) & ~(ones * 0xFF)) != 0) return false;  // one digit more
-  StoreLastLow(text + window, result);
-  StoreLastLow(out + window, result);
+  std::uint64_t sum;
+  if (!AddDigitBytes(LoadLastLow(text + window), adds, ones, &sum)) return false;
+  StoreLastLow(text + window, sum);
+  StoreLastLow(out + window, sum);
   return true;
 }
 
