@@ -1,6 +1,7 @@
 // The csv lead, record number, time and elapsed seconds: laid out from the
-// time axis, or, for a line whose record follows the last one's in the same
-// hour, made from the last line's text by adding to its digits in place.
+// time axis, or, for a line whose record follows the last one's by the
+// same step within the day, made from the last line's text by adding to
+// its digits in place.
 #include "report/lines/csv_lead.h"
 
 #include <cstring>
@@ -264,9 +265,10 @@ static std::size_t LayCsvLead(char* out, std::uint64_t recordNumber, bool timed,
   if (cache->recordAdd >> (8 * low) != SpreadDigits(step)) return length;
   std::uint64_t secondOfHour = 0;
   if (timed) {
-    // Only a step within the hour is added to the time; the line's own
-    // place on the time axis is the one the cache holds.
-    if (cache->record != recordNumber || (step != cache->step && !SetStep(step, cache)) ||
+    // Only a step within the hour is added to the time, and only from a
+    // place on the time axis that the cache holds (record 0 has none).
+    if (cache->record == 0 || cache->record != recordNumber ||
+        (step != cache->step && !SetStep(step, cache)) ||
         cache->stepSeconds >= 3599) {
       return length;
     }

@@ -36,6 +36,7 @@ std::string Lead(std::uint64_t number, const LineClock& clock, CsvLeadCache* cac
 // back, forward and into a new step: the carries out of the last four
 // digits and every digit count of both numbers, the hour and the day, the
 // remainders of a clock that is not a whole number of seconds a record,
+// record 0 (at the start, as record 1),
 // the largest steps within an hour, median groups of every size the
 // shortcuts treat apart, no clock at all, and leads too long for them.
 TEST(PutCsvLead, GivesWhatAFreshCacheGivesOverLongRuns) {
@@ -62,6 +63,7 @@ TEST(PutCsvLead, GivesWhatAFreshCacheGivesOverLongRuns) {
       {"no clock", {0, 0, 0, 0}, 1, 1, 25000},
       {"no clock, groups of 13", {0, 0, 0, 0}, 99990001, 13, 10000},
       {"past the known record count", {0, 10, 3, 0}, 1, 1, 20000},
+      {"from record 0, which has no place of its own", {0, 0, 0, 7}, 0, 1, 100},
       {"leads of 49 characters and more", {0, 4294967295, std::uint64_t{1} << 62, 0},
        9999999999999990000u, 1, 20000},
       {"up to the last record numbers", {0, 0, 0, 0}, UINT64_MAX - 4294977296u, 1, 20000},
