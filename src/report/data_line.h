@@ -74,7 +74,8 @@ inline std::size_t FormatDataLine(const LinePlan& plan, const StatRecord& record
     case FORMAT_SCREEN:
       return avx2 ? LayScreenLineAvx2(record, out) : LayScreenLineScalar(record, out);
     case FORMAT_CSV: {
-      const std::size_t lead = PutCsvLead(out, recordNumber, plan.clock, cache);
+      std::size_t lead = PutNextCsvLead(out, recordNumber, cache);
+      if (lead == 0) lead = PutAnyCsvLead(out, recordNumber, plan.clock, cache);
       return lead + (avx2 ? LayCsvColumnsAvx2(record, out + lead)
                           : LayCsvColumnsScalar(record, out + lead));
     }

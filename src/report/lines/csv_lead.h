@@ -18,6 +18,9 @@ struct LineClock {
   std::int64_t interval = 0;   // seconds from one record to the next; 0: none
 };
 
+// The room PutCsvLead may write at out.
+inline constexpr std::size_t kCsvLeadRoom = 64;
+
 // What a writer of csv lines keeps from one line to the next so that a line
 // whose record follows the last one's needs no division and no new digits:
 // the last line's place on the time axis and the distance to the next, the
@@ -25,29 +28,52 @@ struct LineClock {
 // saves work: a cache gives the same lines whatever lines of the same
 // clock it was used for before. Each writer owns one; it serves one clock.
 struct CsvLeadCache {
+  // A record's elapsed seconds are (record - 1) * multiplier / divisor,
+  // rounded down: the clock's interval over 1, or its span over its
+  // record count.
   std::uint64_t record = 0;      // the record of the last timed line; 0: none
   std::int64_t elapsed = 0;      // its elapsed seconds
-  std::uint64_t remainder = 0;   // (record - 1) * span % records
+  std::uint64_t remainder = 0;   // (record - 1) * multiplier % divisor
+  std::uint64_t multiplier = 0;
+  std::uint64_t divisor = 1;
   std::uint64_t step = 0;        // records from one line to the next; 0: not known
-  std::int64_t stepSeconds = 0;  // step * span / records
-  std::uint64_t stepRemainder = 0;  // step * span % records
+  std::int64_t stepSeconds = 0;  // step * multiplier / divisor
+  std::uint64_t stepRemainder = 0;  // step * multiplier % divisor
   std::int64_t dayStart = 0;     // the first second of the day of date
   bool dated = false;            // date holds the text of that day
   char date[16] = {};            // "YYYY-MM-DDT", then padding
   // The last line's first three columns with their commas, from which the
-  // next line's are made by adding to the digits in place.
-  std::uint64_t textRecord = 0;  // the record they are of; 0: none to add to
-  std::int64_t textElapsed = 0;  // its elapsed seconds; the time is start + these
+  // line of nextRecord is made by adding to the digits in place. A sum
+  // that changes no more than the last four digits of each number and
+  // leaves the time in its hour takes them from lows: the last four
+  // digits of the record number and of the elapsed seconds and the second
+  // of the hour, 16 bits each, biased so that bit 14 is set once they
+  // reach 10^4 (3600 for the second), and a number that lows does not
+  // serve holds 2^14. One addition of stepLows moves all three, one test
+  // finds a carry; the text's copies of those digits are brought up to
+  // date only when a line is made otherwise. A sum that reaches further
+  // is made in the eight bytes that end with the number's last digit (the
+  // record number's first eight when it has fewer digits), its digits
+  // marked by 1 in their bytes of the ones, taken with the last digit in
+  // the low byte.
+  std::uint64_t nextRecord = 0;  // the last line's record + recordStep; 0: none
+  std::uint64_t recordStep = 0;
+  std::uint64_t textRecord = 0;  // the record of the last line laid out anew
+  std::uint64_t lows = 0x4000;   // no number served
+  std::uint64_t stepLows[2] = {};  // with stepSeconds, and one second more
+  std::int64_t elapsedHigh = 0;  // the elapsed seconds less their last four digits
+  std::uint64_t recordAdd = 0;   // the step in digits, one a byte, as the ones
+  std::uint64_t recordOnes = 0;
+  std::uint64_t elapsedAdds[2] = {};  // stepSeconds and one more, likewise
+  std::uint64_t elapsedOnes = 0;
+  std::uint64_t hourText = 0;    // the hour's two digits as the first two bytes
+  std::uint8_t hour = 0;
   bool textTimed = false;        // the time and elapsed columns are not empty
-  std::uint8_t textMinute = 0;   // the minute and second of the hour shown
-  std::uint8_t textSecond = 0;
   std::uint8_t recordEnd = 0;    // the end of the record's digits in text
+  std::uint8_t recordWindow = 0;  // where its sums' eight bytes begin
   std::uint8_t textLength = 0;
-  char text[64] = {};
+  char text[kCsvLeadRoom] = {};
 };
-
-// The room PutCsvLead may write at out.
-inline constexpr std::size_t kCsvLeadRoom = sizeof CsvLeadCache::text;
 
 // Sets elapsed to the whole seconds from the start to record number record
 // (from 1), never negative. Returns true, or false with elapsed untouched
@@ -61,5 +87,16 @@ bool GetElapsedSeconds(const LineClock& clock, std::uint64_t record, std::int64_
 // 9999-12-31T23:59:59Z. Returns their length. Never fails.
 std::size_t PutCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
                        CsvLeadCache* cache);
+
+// Writes the lead of recordNumber at out as PutCsvLead does, when the
+// record is the one the cache expects and its sums change the numbers'
+// last four digits alone and leave the time in its hour: the common line.
+// Returns its length, or 0 with nothing written and the cache as it was.
+std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* cache);
+
+// As PutCsvLead, for the lines PutNextCsvLead does not make. Returns the
+// lead's length.
+std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
+                          CsvLeadCache* cache);
 
 #endif  // SRVTALLY_REPORT_LINES_CSV_LEAD_H_

@@ -31,3 +31,17 @@ constexpr std::array<DigitBound, 32> kDigitBounds = [] {
   }
   return bounds;
 }();
+
+constexpr std::array<std::uint64_t, 3600> kMinutesAndSeconds = [] {
+  std::array<std::uint64_t, 3600> texts{};
+  for (std::uint32_t second = 0; second < 3600; ++second) {
+    const std::uint32_t bytes[8] = {0,   0,
+                                    ':', '0' + second / 600,
+                                    '0' + second / 60 % 10, ':',
+                                    '0' + second % 60 / 10, '0' + second % 10};
+    for (int i = 0; i < 8; ++i) {
+      texts[second] |= std::uint64_t{bytes[i]} << (kLittleEndian ? 8 * i : 56 - 8 * i);
+    }
+  }
+  return texts;
+}();
