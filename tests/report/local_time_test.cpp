@@ -355,7 +355,7 @@ TEST(FormatLocalTime, ShowsWhatDateShowsForAPosixTzWithoutRules) {
 
 // The parts of a small compiled zone file, each of which a case may spoil:
 // one type, 3 hours east of UTC and named ZZZ, one change into it at 0.
-struct ZoneSpec {
+struct ZoneShape {
   char version = '2';  // '\0' is version 1: no second header, no footer
   // UT and standard indicators, leap seconds, changes, types, name bytes.
   std::uint32_t counts[6] = {0, 0, 0, 1, 1, 4};
@@ -372,25 +372,25 @@ void AppendBigEndian(std::string* bytes, std::uint64_t value, int width) {
   for (int i = width - 1; i >= 0; --i) bytes->push_back(static_cast<char>(value >> (8 * i)));
 }
 
-std::string ZoneHeader(const ZoneSpec& spec, const char* magic) {
+std::string ZoneHeader(const ZoneShape& shape, const char* magic) {
   std::string header(magic, 4);
-  header.push_back(spec.version);
+  header.push_back(shape.version);
   header.append(15, '\0');
-  for (std::uint32_t count : spec.counts) AppendBigEndian(&header, count, 4);
+  for (std::uint32_t count : shape.counts) AppendBigEndian(&header, count, 4);
   return header;
 }
 
 // The data block after a header, with times of width bytes and no more
 // than 64 of anything, whatever the header says.
-std::string ZoneBlock(const ZoneSpec& spec, int width) {
-  auto count = [&](int i) { return std::min<std::uint32_t>(spec.counts[i], 64); };
+std::string ZoneBlock(const ZoneShape& shape, int width) {
+  auto count = [&](int i) { return std::min<std::uint32_t>(shape.counts[i], 64); };
   std::string block;
   for (std::uint32_t i = 0; i < count(3); ++i) AppendBigEndian(&block, 0, width);
-  block.append(count(3), static_cast<char>(spec.typeIndex));
+  block.append(count(3), static_cast<char>(shape.typeIndex));
   for (std::uint32_t i = 0; i < count(4); ++i) {
     AppendBigEndian(&block, 3 * 3600, 4);
-    block.push_back(static_cast<char>(spec.daylight));
-    block.push_back(static_cast<char>(spec.nameIndex));
+    block.push_back(static_cast<char>(shape.daylight));
+    block.push_back(static_cast<char>(shape.nameIndex));
   }
   std::string names("ZZZ", 4);
   names.resize(count(5), '\0');
@@ -403,12 +403,12 @@ std::string ZoneBlock(const ZoneSpec& spec, int width) {
   return block;
 }
 
-std::string ZoneFileBytes(const ZoneSpec& spec) {
-  std::string bytes = ZoneHeader(spec, "TZif") + ZoneBlock(spec, 4);
-  if (spec.version != '\0') {
-    bytes += ZoneHeader(spec, spec.secondMagic) + ZoneBlock(spec, 8) + spec.footer;
+std::string ZoneFileBytes(const ZoneShape& shape) {
+  std::string bytes = ZoneHeader(shape, "TZif") + ZoneBlock(shape, 4);
+  if (shape.version != '\0') {
+    bytes += ZoneHeader(shape, shape.secondMagic) + ZoneBlock(shape, 8) + shape.footer;
   }
-  bytes.resize(std::min(spec.keep, bytes.size() - spec.cut));
+  bytes.resize(std::min(shape.keep, bytes.size() - shape.cut));
   return bytes;
 }
 
@@ -419,32 +419,32 @@ std::string ZoneFileBytes(const ZoneSpec& spec) {
 TEST(IsTimeZoneIgnored, HoldsForAZoneFileThatTheLibraryCannotRead) {
   struct Case {
     const char* name;
-    void (*spoil)(ZoneSpec*);
+    void (*spoil)(ZoneShape*);
     bool readable;
   };
   const Case kCases[] = {
-      {"version 2", [](ZoneSpec*) {}, true},
-      {"version 1", [](ZoneSpec* z) { z->version = '\0'; }, true},
-      {"version 3", [](ZoneSpec* z) { z->version = '3'; }, true},
-      {"indicators", [](ZoneSpec* z) { z->counts[0] = z->counts[1] = 1; }, true},
-      {"a leap second", [](ZoneSpec* z) { z->counts[2] = 1; }, true},
-      {"an empty footer", [](ZoneSpec* z) { z->footer = "\n\n"; }, true},
-      {"a name index at the end of the names", [](ZoneSpec* z) { z->nameIndex = 4; }, true},
-      {"the magic alone", [](ZoneSpec* z) { z->keep = 4; }, false},
-      {"a header cut short", [](ZoneSpec* z) { z->keep = 43; }, false},
-      {"version 1 cut short", [](ZoneSpec* z) { z->version = '\0'; z->cut = 1; }, false},
-      {"no second header", [](ZoneSpec* z) { z->keep = 44 + 15; }, false},
-      {"a second header without magic", [](ZoneSpec* z) { z->secondMagic = "TZii"; }, false},
-      {"no footer", [](ZoneSpec* z) { z->footer = ""; }, false},
-      {"a footer of a line end alone", [](ZoneSpec* z) { z->footer = "\n"; }, false},
-      {"the 64-bit block cut short", [](ZoneSpec* z) { z->cut = 10; }, false},
-      {"a change to a type not there", [](ZoneSpec* z) { z->typeIndex = 1; }, false},
-      {"a daylight flag of 2", [](ZoneSpec* z) { z->daylight = 2; }, false},
-      {"a name index past the names", [](ZoneSpec* z) { z->nameIndex = 5; }, false},
-      {"more standard indicators than types", [](ZoneSpec* z) { z->counts[1] = 2; }, false},
-      {"more UT indicators than types", [](ZoneSpec* z) { z->counts[0] = 2; }, false},
-      {"a negative count", [](ZoneSpec* z) { z->counts[2] = 0xFFFFFFFFu; }, false},
-      {"no type", [](ZoneSpec* z) { for (auto& c : z->counts) c = 0; }, false},
+      {"version 2", [](ZoneShape*) {}, true},
+      {"version 1", [](ZoneShape* z) { z->version = '\0'; }, true},
+      {"version 3", [](ZoneShape* z) { z->version = '3'; }, true},
+      {"indicators", [](ZoneShape* z) { z->counts[0] = z->counts[1] = 1; }, true},
+      {"a leap second", [](ZoneShape* z) { z->counts[2] = 1; }, true},
+      {"an empty footer", [](ZoneShape* z) { z->footer = "\n\n"; }, true},
+      {"a name index at the end of the names", [](ZoneShape* z) { z->nameIndex = 4; }, true},
+      {"the magic alone", [](ZoneShape* z) { z->keep = 4; }, false},
+      {"a header cut short", [](ZoneShape* z) { z->keep = 43; }, false},
+      {"version 1 cut short", [](ZoneShape* z) { z->version = '\0'; z->cut = 1; }, false},
+      {"no second header", [](ZoneShape* z) { z->keep = 44 + 15; }, false},
+      {"a second header without magic", [](ZoneShape* z) { z->secondMagic = "TZii"; }, false},
+      {"no footer", [](ZoneShape* z) { z->footer = ""; }, false},
+      {"a footer of a line end alone", [](ZoneShape* z) { z->footer = "\n"; }, false},
+      {"the 64-bit block cut short", [](ZoneShape* z) { z->cut = 10; }, false},
+      {"a change to a type not there", [](ZoneShape* z) { z->typeIndex = 1; }, false},
+      {"a daylight flag of 2", [](ZoneShape* z) { z->daylight = 2; }, false},
+      {"a name index past the names", [](ZoneShape* z) { z->nameIndex = 5; }, false},
+      {"more standard indicators than types", [](ZoneShape* z) { z->counts[1] = 2; }, false},
+      {"more UT indicators than types", [](ZoneShape* z) { z->counts[0] = 2; }, false},
+      {"a negative count", [](ZoneShape* z) { z->counts[2] = 0xFFFFFFFFu; }, false},
+      {"no type", [](ZoneShape* z) { for (auto& c : z->counts) c = 0; }, false},
   };
   ScratchDir scratch;
   std::filesystem::create_directories(scratch.Path("Test"));
@@ -452,16 +452,16 @@ TEST(IsTimeZoneIgnored, HoldsForAZoneFileThatTheLibraryCannotRead) {
   int number = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ZoneSpec spec;
-    c.spoil(&spec);
+    ZoneShape shape;
+    c.spoil(&shape);
     // A name of its own for each: the library keeps a file it has read.
     const std::string name = "Test/Zone" + std::to_string(++number);
-    WriteFileBytes(scratch.Path(name), ZoneFileBytes(spec));
+    WriteFileBytes(scratch.Path(name), ZoneFileBytes(shape));
     EXPECT_EQ(!c.readable, IsTimeZoneIgnored(name.c_str()));
     ScopedTz tz(name.c_str());
     const std::time_t t = 1000000000;
     std::tm parts{};
-    if (spec.counts[4] != 0) {
+    if (shape.counts[4] != 0) {
       ASSERT_NE(nullptr, localtime_r(&t, &parts));
       EXPECT_EQ(c.readable ? 3 * 3600 : 0, parts.tm_gmtoff) << "the library's offset";
     }
