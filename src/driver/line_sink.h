@@ -23,19 +23,12 @@
 #include "driver/database_lines.h"
 #include "driver/dos_path.h"
 #include "driver/messages.h"
+#include "driver/output_file.h"
 #include "report/data_line.h"
 #include "report/stats_line.h"
 
 // The extensions of the series, .TY0 to .TYF.
 inline constexpr int kSeriesLength = 16;
-
-// How a name that exists is treated before it is replaced.
-struct ReplaceRules {
-  int keyFd = 0;             // where the question's keys come from; -1: none
-  bool force = false;        // replace without asking
-  bool quiet = false;        // no "Opening output file" line
-  bool keepDevices = false;  // a device or FIFO is written as it is, unasked
-};
 
 // The state of the sink. Its fields belong to the functions below (and to
 // PutLine, which is inline for the record loop): the run holds a sink and
@@ -224,23 +217,5 @@ int BeginJsonSummary(LineSink* sink, const std::string& path, OutputStream** str
 // with the failure recorded when the writing, the close or the writing out
 // failed.
 int EndSummary(LineSink* sink, int result);
-
-// Replaces the fourth character of ext by the next one of the series 0-9,
-// A-F, after F again 0. No result; a character outside the series and an
-// extension shorter than four characters are left as they are.
-void NextExt(std::string* ext);
-
-// Opens the composed file name path for writing, emptied, and attaches it
-// to stream; when the name exists (any file type, a dangling link too) it
-// asks first with keys from rules.keyFd, unless rules.force (or, with
-// rules.keepDevices, it is a device or FIFO, which is neither asked about
-// nor emptied). With heldLock, a regular file is locked before it is
-// emptied, and a descriptor that holds the lock is put in *heldLock.
-// Returns RESULT_OK; OPEN_FAILED with the stream detached and errno kept
-// (after the "Opening output file" line); ANSWERED_NO when the answer was
-// N, NO_KEY when the console had no key; FILE_LOCKED, with nothing changed,
-// when another run holds the lock.
-int OpenOutputFile(const std::string& path, const ReplaceRules& rules, OutputStream* stream,
-                   int* heldLock);
 
 #endif  // SRVTALLY_DRIVER_LINE_SINK_H_

@@ -1,7 +1,7 @@
 // Tests for the series extension and for opening the files of the series,
 // with the overwrite question answered through a pipe on standard input and
 // the console lines caught from standard error.
-#include "driver/line_sink.h"
+#include "driver/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
