@@ -165,7 +165,9 @@ static void SetLows(CsvLeadCache* cache, std::uint64_t recordNumber, std::int64_
   std::uint64_t lows = served ? recordNumber % 10000 + kDigitsBias : kNoLows;
   std::uint64_t stepLows = cache->recordStep < 10000 ? cache->recordStep : 0;
   std::uint64_t moreLows = stepLows;
+  cache->textStepRemainder = 0;
   if (cache->textTimed) {
+    cache->textStepRemainder = cache->stepRemainder;
     const auto seconds = static_cast<std::uint64_t>(elapsed);
     const bool wide = length - recordDigits - kUtcTimeLength - 3 >= 4;
     cache->elapsedHigh = elapsed - elapsed % 10000;
@@ -358,7 +360,7 @@ std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock
 std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* cache) {
   // A cache that expects no record holds a carry in lows.
   if (recordNumber != cache->nextRecord) return 0;
-  std::uint64_t remainder = cache->remainder + cache->stepRemainder;
+  std::uint64_t remainder = cache->remainder + cache->textStepRemainder;
   const bool carry = remainder >= cache->divisor;
   const std::uint64_t lows = cache->lows + cache->stepLows[carry];
   if ((lows & kLowCarries) != 0) return 0;

@@ -61,6 +61,9 @@ struct CsvLeadCache {
   std::uint64_t textRecord = 0;  // the record of the last line laid out anew
   std::uint64_t lows = 0x4000;   // no number served
   std::uint64_t stepLows[2] = {};  // with stepSeconds, and one second more
+  // stepRemainder for a timed text, else 0: a line with no time leaves the
+  // place on the time axis of the last one that had one as it was.
+  std::uint64_t textStepRemainder = 0;
   std::int64_t elapsedHigh = 0;  // the elapsed seconds less their last four digits
   std::uint64_t recordAdd = 0;   // the step in digits, one a byte, as the ones
   std::uint64_t recordOnes = 0;

@@ -86,4 +86,19 @@ TEST(PutCsvLead, GivesWhatAFreshCacheGivesOverLongRuns) {
   }
 }
 
+// Lines in order whose time is past what the clock can tell leave the
+// place on the time axis of the last timed line as it was, for the lines
+// after them.
+TEST(PutCsvLead, KeepsItsPlaceOnTheTimeAxisOverLinesWithoutATime) {
+  const LineClock clock{268435456, 1098842112, 655360001, 0};
+  CsvLeadCache cache;
+  for (std::uint64_t number : {std::uint64_t{65536}, std::uint64_t{65537},
+                               std::uint64_t{5804019517331865607u},
+                               std::uint64_t{5804019517331865608u},
+                               std::uint64_t{5804019517331865609u}, std::uint64_t{4294967290u},
+                               std::uint64_t{4294967291u}, std::uint64_t{4294967292u}}) {
+    ASSERT_EQ(Lead(number, clock, &cache), ReferenceLead(number, clock)) << "record " << number;
+  }
+}
+
 }  // namespace
