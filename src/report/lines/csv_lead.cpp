@@ -357,8 +357,11 @@ std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock
   return cache->textLength;
 }
 
+// The common line: no division, no call, one branch after the record's
+// test, and few enough registers that none is saved.
 std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* cache) {
-  // A cache that expects no record holds a carry in lows.
+  // A cache that expects no record holds a carry in lows. The 48 bytes
+  // copied hold every text that lows serves.
   if (recordNumber != cache->nextRecord) return 0;
   std::uint64_t remainder = cache->remainder + cache->textStepRemainder;
   const bool carry = remainder >= cache->divisor;
@@ -378,8 +381,6 @@ std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* 
   return length;
 }
 
-// The common line, with no division, no call and one branch, and few
-// registers: none to save.
 std::size_t PutCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
                        CsvLeadCache* cache) {
   const std::size_t length = PutNextCsvLead(out, recordNumber, cache);

@@ -97,8 +97,8 @@ std::size_t PutCsvLead(char* out, std::uint64_t recordNumber, const LineClock& c
 // Returns its length, or 0 with nothing written and the cache as it was.
 std::size_t PutNextCsvLead(char* out, std::uint64_t recordNumber, CsvLeadCache* cache);
 
-// As PutCsvLead, for the lines PutNextCsvLead does not make. Returns the
-// lead's length.
+// As PutCsvLead, for any line; the writers call it for the lines that
+// PutNextCsvLead does not make. Returns the lead's length.
 std::size_t PutAnyCsvLead(char* out, std::uint64_t recordNumber, const LineClock& clock,
                           CsvLeadCache* cache);
 
